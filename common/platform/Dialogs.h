@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class QDialog;
+
+// Message boxes, busy state and the other places where the program waits on the user or the
+// desktop. Each goes through a seam that tests replace.
+
+// Shows a message box with a language text; buttons MB_OK / MB_OKCANCEL / MB_YESNO.
+// Returns IDOK, IDCANCEL, IDYES or IDNO.
+int ShowMessage(QWidget* parent, const QString& text, int buttons = 0 /* MB_OK */);
+
+// Tests install a responder: it sees every message text and answers for the user.
+using MessageResponder = std::function<int(const QString& text, int buttons)>;
+void SetMessageResponder(MessageResponder responder);  // empty = real boxes
+
+// Modal dialogs: runs dialog->exec() unless a test handler is installed.
+using DialogHandler = std::function<int(QDialog* dialog)>;
+int ExecDialog(QDialog* dialog);
+void SetDialogHandler(DialogHandler handler);
+
+// File and folder pickers; an empty result means cancelled.
+using FolderPicker = std::function<QString(QWidget* parent, const QString& title,
+                                           const QString& start)>;
+using SaveFilePicker = std::function<QString(QWidget* parent, const QString& title,
+                                             const QString& start, const QString& filter)>;
+QString PickFolder(QWidget* parent, const QString& title, const QString& start);
+QString PickSaveFile(QWidget* parent, const QString& title, const QString& start,
+                     const QString& filter);
+void SetFolderPicker(FolderPicker picker);
+void SetSaveFilePicker(SaveFilePicker picker);
+
+// Opens an address in the default browser (shell verb "open").
+using UrlOpener = std::function<bool(const QString& url)>;
+bool OpenInBrowser(const QString& url);
+void SetUrlOpener(UrlOpener opener);
+
+// Busy state around a request: grabs the mouse for window and shows the wait cursor.
+void BeginWait(QWidget* window);
+void EndWait(QWidget* window);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package the build, the programs and the tests need.
+# Idempotent and quiet when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config git
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+    libssl-dev openssl libgtest-dev libgmock-dev
+    nodejs npm python3
+    fonts-noto-cjk fonts-dejavu-core
+    xvfb xauth imagemagick
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "install-deps: installing ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Icon set and other front-end packages, pinned by package-lock.json.
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    echo "install-deps: installing npm packages"
+    npm ci --no-audit --no-fund --loglevel=error >/dev/null
+fi
