@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -8,6 +11,7 @@
 #include "Messages.h"
 
 class QLocalServer;
+class QLocalSocket;
 
 // A window "handle" that another process can address: the owning process id. Each process that
 // takes part listens on a local socket named after its handle; a peer command sent to a handle
@@ -22,26 +26,43 @@ public:
     ~PeerLink() override;
 
     // Starts listening under this process's handle; false when the socket can't be made.
+    // Only the three peer codes from processes of the same user reach the frame.
     bool listen();
+    // This process's handle while it listens, 0 otherwise (nobody could reach it).
     PeerHandle handle() const;
 
-    // Socket name that belongs to a handle.
+    // Socket name that belongs to a handle: a path in the user's runtime folder (the temporary
+    // folder when there is none) that also carries the user id.
     static QString socketName(PeerHandle handle);
     static PeerHandle ownHandle();
 
     // Sends a WM_SYSCOMMAND code with lParam to the process behind handle. Blocks at most a
     // short while; false when nobody listens there.
+    // Only the three peer codes are sent.
     static bool sendCommand(PeerHandle target, WPARAM code, LPARAM lParam);
 
 private:
-    QObject* frame_;
+    void acceptConnections();
+    void readFrom(QLocalSocket* socket);
+    void handleLine(const QByteArray& line);
+
+    QPointer<QObject> frame_;
     std::unique_ptr<QLocalServer> server_;
 };
 
-// "vue=" followed by a handle in hexadecimal; 0 when the command line is something else.
+// One peer command on the wire: "SYSCOMMAND <code> <lParam>\n", both decimal.
+QByteArray FormatPeerLine(WPARAM code, LPARAM lParam);  // with the newline
+// Parses a line without its newline; true only for a well-formed line with one of the three
+// peer codes.
+bool ParsePeerLine(const QByteArray& line, WPARAM& code, LPARAM& lParam);
+
+// "vue=" followed by a handle in upper-case hexadecimal (8 to 16 digits); 0 when the command
+// line is something else.
 PeerHandle ParseVueArgument(const QString& argument);
 QString FormatVueArgument(PeerHandle handle);  // "vue=%08X"-style, upper case
 
 // Process ids of other running processes with this program name (same user), found by a scan
-// of /proc. Processes whose TAMSORIN_HOME differs are separate installations and not listed.
+// of /proc, lowest first. The name is the executable's file name, compared exactly. Processes
+// whose TAMSORIN_HOME differs are separate installations and not listed; zombies and entries that
+// can't be read are skipped.
 QList<qint64> FindOtherInstances(const QString& programName);
