@@ -11,6 +11,7 @@ APT_PACKAGES=(
     nodejs npm python3
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth imagemagick
+    ffmpeg clang libclang-rt-14-dev
 )
 
 missing=()
