@@ -9,15 +9,17 @@ QEvent::Type MessageEvent::eventType() {
 
 void PostMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam,
                  std::unique_ptr<MessagePayload> payload) {
-    if (!target) return;  // payload freed here
+    if (!target)
+        return;  // payload freed here
     // Qt deletes a posted event (and so its payload) when the receiver is destroyed first.
-    QCoreApplication::postEvent(
-        target, new MessageEvent(Message{msg, wParam, lParam, std::move(payload)}));
+    QCoreApplication::postEvent(target,
+                                new MessageEvent(Message{msg, wParam, lParam, std::move(payload)}));
 }
 
 LRESULT SendMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam,
                     std::unique_ptr<MessagePayload> payload) {
-    if (!target) return 0;
+    if (!target)
+        return 0;
     MessageEvent e(Message{msg, wParam, lParam, std::move(payload)});
     QCoreApplication::sendEvent(target, &e);
     return e.result();

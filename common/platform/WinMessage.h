@@ -30,7 +30,8 @@ struct Message {
     template <class T>
     std::unique_ptr<T> take() {
         auto* p = dynamic_cast<PayloadOf<T>*>(payload.get());
-        if (!p) return nullptr;
+        if (!p)
+            return nullptr;
         std::unique_ptr<T> out = std::make_unique<T>(std::move(p->value));
         payload.reset();
         return out;
