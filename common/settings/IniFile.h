@@ -34,8 +34,8 @@ private:
 };
 
 // The profile functions: one call reads or writes one key of one file.
-QString ReadProfileString(const QString& section, const QString& key,
-                          const QString& defaultValue, const QString& path);
+QString ReadProfileString(const QString& section, const QString& key, const QString& defaultValue,
+                          const QString& path);
 int ReadProfileInt(const QString& section, const QString& key, int defaultValue,
                    const QString& path);
 bool WriteProfileString(const QString& section, const QString& key, const QString& value,

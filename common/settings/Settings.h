@@ -25,6 +25,13 @@ AppValues& App();
 // Sets programFolder and dataFolder (TAMSORIN_HOME wins; the folder is created when missing).
 void InitFolders(const QString& programFolder);
 
+// TAMSORIN_HOME when set, else the user's config folder for the program.
+QString DefaultDataFolder();
+// The user's Videos folder + "/TamsorinVideos".
+QString DefaultMovePath();
+// Seconds east of UTC from the C library's time zone data, plus 3600 when the zone has DST rules.
+int ComputeLocalTimeOffset();
+
 // Local time offset, settings path, language, language path, movepath, speed unit, map,
 // trace path, in this order.
 void LoadSettings();
@@ -68,6 +75,9 @@ void WriteRegText(const QString& name, const QString& text);
 void WriteRegInt(const QString& name, uint32_t value);
 bool ReadRegText(const QString& name, QString& text);
 bool ReadRegInt(const QString& name, uint32_t& value);
+// Binary values (REG_BINARY) for protected data such as the saved password and token.
+void WriteRegBinary(const QString& name, const QByteArray& data);
+bool ReadRegBinary(const QString& name, QByteArray& data);
 
 // Percent-encoding: every byte that is not [0-9A-Za-z] becomes %XX (upper-case hex).
 QByteArray UrlEncodeA(const QByteArray& text);
