@@ -11,15 +11,13 @@ AppValues& App() {
     return values;
 }
 
-// Both programs read and write the same files, so the folder is named after the product
-// rather than after whichever program asks.
+// Both programs set the same organisation and application names, so they share this folder.
 QString DefaultDataFolder() {
     const QString home = qEnvironmentVariable("TAMSORIN_HOME");
     if (!home.isEmpty()) {
         return QDir::cleanPath(home);
     }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Orvantech/Tamsorin");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
 void InitFolders(const QString& programFolder) {
@@ -63,6 +61,22 @@ void LoadSettings() {
     app.speedUnit = ReadProfileInt(setupSection, QStringLiteral("speedunit"), 0, app.settingsPath);
     app.mapChoice = ReadProfileInt(setupSection, QStringLiteral("map"), 0, app.settingsPath);
     app.tracePath = app.dataFolder + QStringLiteral("/trace.txt");
+}
+
+bool SaveSettings() {
+    const AppValues& app = App();
+    IniFile setup;
+    setup.load(app.settingsPath);
+    const QString setupSection = QStringLiteral("setup");
+    setup.setValue(setupSection, QStringLiteral("language"), app.language);
+    setup.setValue(setupSection, QStringLiteral("movepath"), app.movePath);
+    setup.setValue(setupSection, QStringLiteral("speedunit"), QString::number(app.speedUnit));
+    setup.setValue(setupSection, QStringLiteral("map"), QString::number(app.mapChoice));
+    if (!setup.save(app.settingsPath)) {
+        Trace("SaveSettings", __LINE__, "%s write failed\n", qUtf8Printable(app.settingsPath));
+        return false;
+    }
+    return true;
 }
 
 void ReadVersion(const QString& fileVersion) {

@@ -36,6 +36,9 @@ int ComputeLocalTimeOffset();
 // trace path, in this order.
 void LoadSettings();
 
+// Writes language, movepath, speedunit and map to setup.ini together (the settings dialog's OK).
+bool SaveSettings();
+
 // Reads `language` from setup.ini; when empty takes the default for the user's language id.
 void SelectLanguage();
 void BuildLanguagePath();

@@ -82,6 +82,29 @@ TEST_F(SettingsTest, ReadsWhatTheSettingsDialogWrote) {
     EXPECT_EQ(App().mapChoice, 1);
 }
 
+TEST_F(SettingsTest, SavedSettingsLoadBackAndOtherSectionsSurvive) {
+    writeFile(setupPath(), "[service]\nweb_host=https://sim.test\n[setup]\nlanguage=korea\n");
+    LoadSettings();
+    App().language = "spain";
+    App().movePath = "/home/user/My Clips";
+    App().speedUnit = 1;
+    App().mapChoice = 1;
+    ASSERT_TRUE(SaveSettings());
+
+    App() = AppValues{};
+    InitFolders(program());
+    LoadSettings();
+    EXPECT_EQ(App().language, "spain");
+    EXPECT_EQ(App().movePath, "/home/user/My Clips");
+    EXPECT_EQ(App().speedUnit, 1);
+    EXPECT_EQ(App().mapChoice, 1);
+    EXPECT_EQ(ReadProfileString("service", "web_host", "", setupPath()), "https://sim.test");
+    EXPECT_EQ(ReadProfileString("setup", "speedunit", "", setupPath()), "1");
+
+    App().settingsPath = home() + "/missing/setup.ini";
+    EXPECT_FALSE(SaveSettings());
+}
+
 TEST_F(SettingsTest, SetupValuesThatFallBackOrGetCut) {
     struct Row {
         const char* name;
