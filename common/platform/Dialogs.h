@@ -7,7 +7,7 @@ class QWidget;
 class QDialog;
 
 // Message boxes, busy state and the other places where the program waits on the user or the
-// desktop. Each goes through a seam that tests replace.
+// desktop. Each goes through a seam that tests replace. UI thread only.
 
 // Shows a message box with a language text; buttons MB_OK / MB_OKCANCEL / MB_YESNO.
 // Returns IDOK, IDCANCEL, IDYES or IDNO.

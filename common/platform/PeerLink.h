@@ -37,8 +37,7 @@ public:
     static PeerHandle ownHandle();
 
     // Sends a WM_SYSCOMMAND code with lParam to the process behind handle. Blocks at most a
-    // short while; false when nobody listens there.
-    // Only the three peer codes are sent.
+    // short while; false when nobody listens there or the code is not one of the three.
     static bool sendCommand(PeerHandle target, WPARAM code, LPARAM lParam);
 
 private:
