@@ -146,3 +146,13 @@ TEST(LanguageKeys, LanguageNamesAreWrittenInTheirOwnLanguage) {
     EXPECT_EQ(english.value("tooltip", "korea"), QStringLiteral("한국어"));
     EXPECT_EQ(english.value("tooltip", "english"), "English");
 }
+
+TEST(LanguageKeys, UpgradePromptForEveryLanguage) {
+    const IniFile upgrade = loadLanguage("upgrade");
+    for (const QString& language : LanguageNames()) {
+        const QString prompt = upgrade.value("message", language);
+        EXPECT_FALSE(prompt.isEmpty()) << language.toStdString();
+        // The launcher reads at most 126 characters of it.
+        EXPECT_LE(prompt.size(), 126) << language.toStdString();
+    }
+}
