@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "Messages.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int buttonKind(int buttons) {
         case MB_OK:
             return MB_OK;
         default:
-            qWarning("[ShowMessage(%d)] unknown buttons 0x%x, showing OK", __LINE__, buttons);
+            Trace("ShowMessage", __LINE__, "unknown buttons 0x%x, showing OK\n", buttons);
             return MB_OK;
     }
 }
@@ -115,7 +116,7 @@ void SetMessageResponder(MessageResponder responder) {
 
 int ExecDialog(QDialog* dialog) {
     if (!dialog) {
-        qWarning("[ExecDialog(%d)] no dialog", __LINE__);
+        Trace("ExecDialog", __LINE__, "no dialog\n");
         return QDialog::Rejected;
     }
     if (dialogHandler())
@@ -156,7 +157,7 @@ bool OpenInBrowser(const QString& url) {
     if (!parsed.isValid() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         parsed.host().isEmpty()) {
-        qWarning("[OpenInBrowser(%d)] not a web address: %s", __LINE__, qUtf8Printable(url));
+        Trace("OpenInBrowser", __LINE__, "not a web address: %s\n", qUtf8Printable(url));
         return false;
     }
     if (urlOpener())

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "WinMessage.h"
+#include "settings/Settings.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/socket.h>
@@ -201,8 +202,8 @@ bool PeerLink::listen() {
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
-        qWarning("[PeerLink::listen(%d)] %s: %s", __LINE__, qUtf8Printable(name),
-                 qUtf8Printable(server->errorString()));
+        Trace("PeerLink::listen", __LINE__, "%s: %s\n", qUtf8Printable(name),
+              qUtf8Printable(server->errorString()));
         return false;
     }
     connect(server.get(), &QLocalServer::newConnection, this, &PeerLink::acceptConnections);
@@ -214,8 +215,7 @@ void PeerLink::acceptConnections() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         const qint64 uid = peerUid(socket->socketDescriptor());
         if (uid != ownUid()) {
-            qWarning("[PeerLink::acceptConnections(%d)] refused a peer of user %lld", __LINE__,
-                     uid);
+            Trace("PeerLink::acceptConnections", __LINE__, "refused a peer of user %lld\n", uid);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -239,8 +239,8 @@ void PeerLink::readFrom(QLocalSocket* socket) {
         pending.remove(0, newline + 1);
     }
     if (pending.size() > kMaxLine) {
-        qWarning("[PeerLink::readFrom(%d)] oversize input (%lld bytes), connection dropped",
-                 __LINE__, static_cast<long long>(pending.size()));
+        Trace("PeerLink::readFrom", __LINE__, "oversize input (%lld bytes), connection dropped\n",
+              static_cast<long long>(pending.size()));
         socket->setProperty("pending", QByteArray());
         socket->abort();
         return;
@@ -252,8 +252,8 @@ void PeerLink::handleLine(const QByteArray& line) {
     WPARAM code = 0;
     LPARAM lParam = 0;
     if (!ParsePeerLine(line, code, lParam)) {
-        qWarning("[PeerLink::handleLine(%d)] dropped peer input: %s", __LINE__,
-                 line.left(kMaxLine).toPercentEncoding(" ").constData());
+        Trace("PeerLink::handleLine", __LINE__, "dropped peer input: %s\n",
+              line.left(kMaxLine).toPercentEncoding(" ").constData());
         return;
     }
     if (!frame_)
@@ -263,8 +263,8 @@ void PeerLink::handleLine(const QByteArray& line) {
 
 bool PeerLink::sendCommand(PeerHandle target, WPARAM code, LPARAM lParam) {
     if (!isPeerCode(code)) {
-        qWarning("[PeerLink::sendCommand(%d)] not a peer command: 0x%llx", __LINE__,
-                 static_cast<unsigned long long>(code));
+        Trace("PeerLink::sendCommand", __LINE__, "not a peer command: 0x%llx\n",
+              static_cast<unsigned long long>(code));
         return false;
     }
     if (target == 0)
@@ -274,8 +274,8 @@ bool PeerLink::sendCommand(PeerHandle target, WPARAM code, LPARAM lParam) {
     if (!socket.waitForConnected(kSendTimeoutMs))
         return false;
     if (peerUid(socket.socketDescriptor()) != ownUid()) {
-        qWarning("[PeerLink::sendCommand(%d)] the socket of %llu belongs to another user", __LINE__,
-                 static_cast<unsigned long long>(target));
+        Trace("PeerLink::sendCommand", __LINE__, "the socket of %llu belongs to another user\n",
+              static_cast<unsigned long long>(target));
         socket.abort();
         return false;
     }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "settings/Settings.h"
 
 namespace {
 
@@ -76,22 +76,22 @@ KeyRead readKey(const QByteArray& path, Key& key) {
     if (f.fd < 0) {
         if (errno == ENOENT)
             return KeyRead::Missing;
-        qWarning("[ReadKey(%d)] can't open %s (errno %d)", __LINE__, path.constData(), errno);
+        Trace("ReadKey", __LINE__, "can't open %s (errno %d)\n", path.constData(), errno);
         return KeyRead::Refused;
     }
     struct stat st {};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return KeyRead::Refused;
     if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        qWarning("[ReadKey(%d)] %s is not private to this user (owner %u, mode %o); not used",
-                 __LINE__, path.constData(), unsigned(st.st_uid), unsigned(st.st_mode & 0777));
+        Trace("ReadKey", __LINE__, "%s is not private to this user (owner %u, mode %o); not used\n",
+              path.constData(), unsigned(st.st_uid), unsigned(st.st_mode & 0777));
         return KeyRead::Refused;
     }
     unsigned char extra = 0;
     if (st.st_size != kKeySize || !readAll(f.fd, key.data(), key.size()) ||
         ::read(f.fd, &extra, 1) != 0) {
-        qWarning("[ReadKey(%d)] %s is not a key (%lld bytes)", __LINE__, path.constData(),
-                 static_cast<long long>(st.st_size));
+        Trace("ReadKey", __LINE__, "%s is not a key (%lld bytes)\n", path.constData(),
+              static_cast<long long>(st.st_size));
         return KeyRead::Refused;
     }
     return KeyRead::Ok;
@@ -106,7 +106,7 @@ bool createKey(const QByteArray& path) {
     QByteArray temp = path + ".XXXXXX";
     Fd f(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
     if (f.fd < 0) {
-        qWarning("[CreateKey(%d)] can't create %s (errno %d)", __LINE__, temp.constData(), errno);
+        Trace("CreateKey", __LINE__, "can't create %s (errno %d)\n", temp.constData(), errno);
         return false;
     }
     const bool written =
@@ -117,8 +117,7 @@ bool createKey(const QByteArray& path) {
     if (!written)
         return false;
     if (!linked && linkErrno != EEXIST) {
-        qWarning("[CreateKey(%d)] can't place %s (errno %d)", __LINE__, path.constData(),
-                 linkErrno);
+        Trace("CreateKey", __LINE__, "can't place %s (errno %d)\n", path.constData(), linkErrno);
         return false;
     }
     return true;
@@ -128,7 +127,7 @@ bool createKey(const QByteArray& path) {
 std::optional<Key> loadKey(const QString& keyFolder, bool create) {
     const QString folder = keyFolder.isEmpty() ? DefaultKeyFolder() : keyFolder;
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        qWarning("[LoadKey(%d)] no folder for the key: %s", __LINE__, qUtf8Printable(folder));
+        Trace("LoadKey", __LINE__, "no folder for the key: %s\n", qUtf8Printable(folder));
         return std::nullopt;
     }
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(kKeyFileName)));
@@ -151,10 +150,7 @@ std::optional<Key> loadKey(const QString& keyFolder, bool create) {
 }  // namespace
 
 QString DefaultKeyFolder() {
-    const QString home = qEnvironmentVariable("TAMSORIN_HOME");
-    if (!home.isEmpty())
-        return home;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return App().dataFolder.isEmpty() ? DefaultDataFolder() : App().dataFolder;
 }
 
 std::optional<QString> ProtectData(const QByteArray& data, const QString& keyFolder) {
@@ -228,7 +224,7 @@ std::optional<QByteArray> UnprotectData(const QString& text, const QString& keyF
         return std::nullopt;
     unsigned char final[16];
     if (EVP_DecryptFinal_ex(ctx.get(), final, &len) != 1) {
-        qWarning("[UnprotectData(%d)] protected data altered or under another key", __LINE__);
+        Trace("UnprotectData", __LINE__, "protected data altered or under another key\n");
         return std::nullopt;
     }
     return plain;
