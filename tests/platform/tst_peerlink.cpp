@@ -288,7 +288,11 @@ protected:
 
     void TearDown() override {
         for (auto& p : processes) {
-            if (p->state() != QProcess::NotRunning) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            // Closed the way the launcher closes a viewer, so the probe removes its socket.
+            PeerLink::sendCommand(static_cast<PeerHandle>(p->processId()), SC_PEER_CLOSE, 0);
+            if (!p->waitForFinished(2000)) {
                 p->kill();
                 p->waitForFinished(2000);
             }
