@@ -79,6 +79,11 @@ public:
             return false;
         QByteArray tinted = *svg;
         tinted.replace("currentColor", colour.name().toLatin1());
+        // Strokes drawn for 24 pixels get too thin to read below 18; keep them 1.5 pixels.
+        if (rect.width() < 18) {
+            const QByteArray width = QByteArray::number(2.0 * 18 / rect.width(), 'f', 2);
+            tinted.replace("stroke-width=\"2\"", "stroke-width=\"" + width + "\"");
+        }
         QSvgRenderer r(tinted);
         if (!r.isValid()) {
             error = QStringLiteral("unreadable skin icon %1").arg(name);
