@@ -120,6 +120,23 @@ TEST(LanguageKeys, KoreanHasEveryEnglishText) {
     EXPECT_TRUE(missing.isEmpty()) << missing.join('\n').toStdString();
 }
 
+TEST(LanguageKeys, TranslationsUseOnlyEnglishKeys) {
+    // A misspelt key in a translation would never be looked up.
+    const IniFile english = loadLanguage("english");
+    QStringList stray;
+    for (const QString& language : LanguageNames()) {
+        const IniFile ini = loadLanguage(language);
+        for (const QString& section : ini.sections()) {
+            for (const QString& key : ini.keys(section)) {
+                if (!english.contains(section, key)) {
+                    stray << language + ": [" + section + "] " + key;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(stray.isEmpty()) << stray.join('\n').toStdString();
+}
+
 TEST(LanguageKeys, EveryLanguageFileNamesAllLanguages) {
     for (const QString& language : LanguageNames()) {
         QFile file(languageFile(language));
