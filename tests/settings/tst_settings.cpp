@@ -260,7 +260,7 @@ protected:
                                                                u"korea=한국어\r\n"));
         writeFile(program() + "/lng/english.dat",
                   "\xEF\xBB\xBF[lable]\nabout_title=About\nlong=" + QByteArray(600, 'x') +
-                      "\nlong_line_break=" + QByteArray(509, 'y') + "\\n\\n\n");
+                      "\nlong_line_break=" + QByteArray(510, 'y') + "\\n\n");
         LoadSettings();  // korea, from LC_ALL
     }
 };
@@ -292,8 +292,8 @@ TEST_F(GetTextTest, TextsAreCutAt511Characters) {
     App().language = "english";
     BuildLanguagePath();
     EXPECT_EQ(GetText("long", kLable), QString(511, u'x'));
-    // The line break pair that straddles the limit is cut before it is replaced.
-    EXPECT_EQ(GetText("long_line_break", kLable), QString(509, u'y') + "\r\n");
+    // A line break pair that straddles the limit is cut before pairs are replaced.
+    EXPECT_EQ(GetText("long_line_break", kLable), QString(510, u'y') + "\\");
     const QString longKey(700, u'k');
     EXPECT_EQ(GetText(longKey, kLable), longKey.left(511));
 }
