@@ -24,7 +24,7 @@ void InitFolders(const QString& programFolder) {
     App().programFolder = QDir::cleanPath(programFolder);
     App().dataFolder = DefaultDataFolder();
     if (!QDir().mkpath(App().dataFolder)) {
-        std::fprintf(stderr, "InitFolders: can't create %s\n", qUtf8Printable(App().dataFolder));
+        Trace("InitFolders", __LINE__, "can't create %s\n", qUtf8Printable(App().dataFolder));
     }
 }
 
@@ -53,10 +53,10 @@ void LoadSettings() {
     SelectLanguage();
     BuildLanguagePath();
 
-    IniFile setup;
-    setup.load(app.settingsPath);
     const QString setupSection = QStringLiteral("setup");
-    const QString movePath = setup.value(setupSection, QStringLiteral("movepath")).left(259);
+    const QString movePath =
+        ReadProfileString(setupSection, QStringLiteral("movepath"), QString(), app.settingsPath)
+            .left(259);
     app.movePath = movePath.isEmpty() ? DefaultMovePath() : movePath;
     app.speedUnit = ReadProfileInt(setupSection, QStringLiteral("speedunit"), 0, app.settingsPath);
     app.mapChoice = ReadProfileInt(setupSection, QStringLiteral("map"), 0, app.settingsPath);
