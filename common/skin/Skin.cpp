@@ -355,9 +355,14 @@ bool Skin::Init(const QString& programFolder) {
         g.setColorAt(0, Palette::black);
         g.setColorAt(1, Palette::dark);
         p.fillRect(img.rect(), g);
-        p.setOpacity(0.08);
-        if (!artRender(p, "background", QRectF(430, 60, 480, 480)))
+        // The car goes on its own layer first so its overlapping strokes fade as one.
+        QImage car = blank(QSize(480, 480), QColor());
+        QPainter cp(&car);
+        if (!artRender(cp, "background", QRectF(0, 0, 480, 480)))
             return fail(icons.error);
+        cp.end();
+        p.setOpacity(0.08);
+        p.drawImage(430, 60, car);
         p.setOpacity(0.35);
         QFont f = bold_;
         f.setPixelSize(44);
