@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -95,7 +96,12 @@ TEST(LanguageKeys, EveryKeyTheCodeUsesIsInEnglish) {
                 const QString where =
                     QStringLiteral("%1:%2 \"%3\"").arg(use.file).arg(use.line).arg(use.key);
                 if (use.section < 0) {
-                    problems << where + " names no known section";
+                    // The section is chosen at run time: the key must be in one of them.
+                    if (std::none_of(
+                            std::begin(kSectionNames), std::end(kSectionNames),
+                            [&](const QString& s) { return english.contains(s, use.key); })) {
+                        problems << where + " is missing from english.dat";
+                    }
                 } else if (!english.contains(kSectionNames[use.section], use.key)) {
                     problems << where + " is missing from [" + kSectionNames[use.section] +
                                     "] of english.dat";
