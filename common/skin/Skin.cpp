@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QtDebug>
 #include <optional>
@@ -249,7 +250,8 @@ bool Skin::Init(const QString& programFolder) {
         const QString line = QString::fromUtf8(manifest.readLine()).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        const QStringList t = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList t =
+            line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         auto bad = [&] {
             return fail(QStringLiteral("%1 line %2: cannot read \"%3\"")
                             .arg(manifest.fileName())
