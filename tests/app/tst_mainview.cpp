@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "app/CMainFrame.h"
+#include "app/CMainView.h"
+#include "app/CToolBarDlg.h"
+#include "controls/CTitleBar.h"
+#include "controls/CVekBut.h"
+#include "files/CFileListDlg.h"
+#include "map/CCldMapDlg.h"
+#include "player/CDispCtrlDlg.h"
+#include "player/PlayPanelRequest.h"
+#include "service/CDevListDlg.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
+
+using namespace mainlayout;
+
+namespace {
+
+class MainViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App().language = QStringLiteral("english");
+        BuildLanguagePath();
+        frame_ = std::make_unique<CMainFrame>(0);
+        frame_->Create();
+        frame_->resize(1024, 734);
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        view_ = frame_->view();
+    }
+
+    void TearDown() override { frame_.reset(); }
+
+    // Delivers what was posted.
+    static void Pump() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    void Post(UINT msg, WPARAM w, LPARAM l, std::unique_ptr<MessagePayload> payload = nullptr) {
+        PostMessage(view_, msg, w, l, std::move(payload));
+        Pump();
+    }
+
+    void PressEscape() {
+        QTest::keyClick(frame_->windowHandle(), Qt::Key_Escape);
+        Pump();
+    }
+
+    void OpenRecording() {
+        Post(WM_PLAYPANEL, 1, 0,
+             std::make_unique<PayloadOf<PlayPanelRequest>>(
+                 PlayPanelRequest{QStringLiteral("a.gps"), QStringLiteral("a.mp4")}));
+    }
+
+    QRect ViewRect() const { return QRect(0, 0, view_->width(), view_->height()); }
+
+    std::unique_ptr<CMainFrame> frame_;
+    CMainView* view_ = nullptr;
+};
+
+TEST_F(MainViewTest, PanesStandWhereTheLayoutPutsThem) {
+    EXPECT_EQ(view_->size(), QSize(1022, 732));
+    const Geometry& g = view_->geometry();
+    EXPECT_EQ(view_->titleBar()->geometry(), g.titleBar);
+    EXPECT_EQ(view_->toolBar()->geometry(), g.toolbar);
+    EXPECT_EQ(view_->devList()->geometry(), g.cameraList);
+    EXPECT_EQ(view_->fileList()->geometry(), g.fileList);
+    EXPECT_EQ(view_->mapPane()->geometry(), g.map);
+    EXPECT_EQ(view_->panel()->geometry(), g.panel);
+    EXPECT_EQ(g.cameraList, QRect(12, 104, 272, 238));
+    // Panes are found by their template ids.
+    for (const char* id : {"310", "319", "312", "335", "311"}) {
+        EXPECT_NE(view_->findChild<QWidget*>(QString::fromLatin1(id)), nullptr) << id;
+    }
+}
+
+TEST_F(MainViewTest, OpeningARecordingExpandsThePanelAndHandsOverTheTexts) {
+    OpenRecording();
+    EXPECT_EQ(view_->layoutState().panelSplitY, 6 + 559);
+    EXPECT_EQ(view_->panel()->recordedVideo(), QStringLiteral("a.mp4"));
+    EXPECT_EQ(view_->panel()->recordedGps(), QStringLiteral("a.gps"));
+    EXPECT_TRUE(view_->mapPane()->InFileMode());
+    EXPECT_EQ(view_->panel()->geometry().height(), 461);
+
+    Post(WM_PLAYPANEL, 0, 1, nullptr);
+    EXPECT_TRUE(view_->layoutState().panelCollapsed());
+    EXPECT_TRUE(view_->panel()->recordedVideo().isEmpty());
+    EXPECT_FALSE(view_->mapPane()->InFileMode());
+}
+
+TEST_F(MainViewTest, FullScreenTogglesHideAndShowTheOtherPanes) {
+    // Not maximised: entering maximises the frame.
+    for (WPARAM pane : {0, 1}) {
+        QWidget* full = pane == 0 ? static_cast<QWidget*>(view_->panel())
+                                  : static_cast<QWidget*>(view_->mapPane());
+        QWidget* other = pane == 0 ? static_cast<QWidget*>(view_->mapPane())
+                                   : static_cast<QWidget*>(view_->panel());
+        Post(WM_FULLSCREEN, pane, 0);
+        EXPECT_EQ(view_->maximized(), 1);
+        EXPECT_EQ(view_->layoutState().border, 0);
+        EXPECT_EQ(full->geometry(), ViewRect());
+        for (QWidget* w :
+             {static_cast<QWidget*>(view_->titleBar()), static_cast<QWidget*>(view_->toolBar()),
+              static_cast<QWidget*>(view_->devList()), static_cast<QWidget*>(view_->fileList()),
+              other}) {
+            EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+        }
+        // Leaving keeps the frame maximised (it was maximised to enter) and lays out again.
+        Post(WM_FULLSCREEN, pane, 0);
+        EXPECT_EQ(view_->maximized(), 1);
+        EXPECT_EQ(view_->layoutState().border, 0);
+        EXPECT_TRUE(view_->titleBar()->isVisible());
+        EXPECT_TRUE(other->isVisible());
+        EXPECT_EQ(view_->devList()->geometry(), view_->geometry().cameraList);
+    }
+}
+
+TEST_F(MainViewTest, FullScreenWhileMaximizedKeepsTheFrameMaximized) {
+    SendMessage(frame_.get(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    Pump();
+    ASSERT_EQ(view_->maximized(), 1);
+    Post(WM_FULLSCREEN, 1, 0);
+    EXPECT_EQ(view_->mapPane()->geometry(), ViewRect());
+    Post(WM_FULLSCREEN, 1, 0);
+    EXPECT_EQ(view_->maximized(), 1);
+    EXPECT_EQ(view_->layoutState().border, 0);
+    EXPECT_TRUE(view_->devList()->isVisible());
+    EXPECT_EQ(view_->titleBar()->geometry().topLeft(), QPoint(0, 0));
+}
+
+TEST_F(MainViewTest, EscapeLeavesFullScreenFirstThenClosesThePanel) {
+    OpenRecording();
+    Post(WM_FULLSCREEN, 0, 0);
+    ASSERT_TRUE(view_->layoutState().videoFull);
+    PressEscape();
+    EXPECT_FALSE(view_->layoutState().videoFull);
+    EXPECT_FALSE(view_->layoutState().panelCollapsed());
+
+    Post(WM_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(view_->layoutState().mapFull);
+    PressEscape();
+    EXPECT_FALSE(view_->layoutState().mapFull);
+
+    PressEscape();
+    EXPECT_TRUE(view_->layoutState().panelCollapsed());
+    EXPECT_TRUE(view_->panel()->recordedVideo().isEmpty());
+}
+
+TEST_F(MainViewTest, MinimizeThenRestoreKeepsTheMaximizedLayout) {
+    SendMessage(frame_.get(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    SendMessage(frame_.get(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(frame_->minimized());
+    SendMessage(frame_.get(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    Pump();
+    // The restore after a minimise only brings the window back.
+    EXPECT_EQ(view_->maximized(), 1);
+    EXPECT_EQ(view_->layoutState().border, 0);
+    SendMessage(frame_.get(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    Pump();
+    EXPECT_EQ(view_->maximized(), 0);
+    EXPECT_EQ(view_->layoutState().border, 6);
+}
+
+TEST_F(MainViewTest, SignInAndOutRouteTheCameraList) {
+    auto list = CameraList{};
+    list.limit = 5;
+    list.records.resize(2);
+    view_->session().email = "driver@example.com";
+    Post(WM_CAMERA_LIST, 2, 0, std::make_unique<PayloadOf<CameraList>>(std::move(list)));
+    ASSERT_NE(view_->cameraList(), nullptr);
+    EXPECT_EQ(view_->cameraList()->count(), 2);
+    EXPECT_TRUE(view_->hasCameras());
+    EXPECT_TRUE(view_->mapPane()->signedIn());
+    EXPECT_TRUE(view_->toolBar()->signedIn());
+    EXPECT_EQ(view_->toolBar()->emailText(), QStringLiteral("driver@example.com"));
+
+    Post(WM_CAMERA_LIST, 0, 1, nullptr);
+    EXPECT_EQ(view_->cameraList(), nullptr);
+    EXPECT_FALSE(view_->hasCameras());
+    EXPECT_FALSE(view_->mapPane()->signedIn());
+    EXPECT_FALSE(view_->toolBar()->signedIn());
+}
+
+TEST_F(MainViewTest, SplitterDragMovesTheColumn) {
+    const QRect col = view_->geometry().columnSplitter;
+    const QPoint start = col.center();
+    const QPoint end(start.x() + 100, start.y());
+    QMouseEvent move0(QEvent::MouseMove, start, view_->mapToGlobal(start), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_, &move0);
+    EXPECT_EQ(view_->dragSplitter(), kColumnSplitter);
+    QMouseEvent press(QEvent::MouseButtonPress, start, view_->mapToGlobal(start), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_, &press);
+    QMouseEvent move(QEvent::MouseMove, end, view_->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(view_, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, view_->mapToGlobal(end), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_, &release);
+    EXPECT_EQ(view_->geometry().columnSplitter.left(), end.x() - 3);
+    EXPECT_EQ(view_->devList()->width(), view_->layoutState().leftWidth);
+}
+
+TEST_F(MainViewTest, BorderDragNeverShrinksBelowTheMinimum) {
+    const QRect before = frame_->geometry();
+    const QPoint corner(view_->width() - 2, view_->height() - 2);  // bottom-right zone
+    auto drag = [&](QPoint delta) {
+        QMouseEvent press(QEvent::MouseButtonPress, corner, view_->mapToGlobal(corner),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view_, &press);
+        const QPoint to = corner + delta;
+        QMouseEvent move(QEvent::MouseMove, to, view_->mapToGlobal(corner) + delta, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view_, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, view_->mapToGlobal(corner) + delta,
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view_, &release);
+        Pump();
+    };
+    drag(QPoint(-200, -150));
+    EXPECT_EQ(frame_->geometry().size(), QSize(1024, 734));
+    EXPECT_EQ(frame_->geometry().topLeft(), before.topLeft());
+    drag(QPoint(60, 40));
+    EXPECT_EQ(frame_->geometry().size(), QSize(1084, 774));
+    EXPECT_EQ(view_->size(), QSize(1082, 772));
+}
+
+TEST_F(MainViewTest, LanguageChangeReloadsTheToolbarTexts) {
+    CVekBut* setup = view_->toolBar()->findChild<CVekBut*>(QStringLiteral("1003"));
+    ASSERT_NE(setup, nullptr);
+    const QString english = setup->text();
+    App().language = QStringLiteral("korea");
+    Post(WM_SETUPCHANGED, 1, 1);
+    EXPECT_NE(setup->text(), english);
+    EXPECT_EQ(setup->text(), GetText("setup", kLable));
+    App().language = QStringLiteral("english");
+    Post(WM_SETUPCHANGED, 1, 1);
+    EXPECT_EQ(setup->text(), english);
+}
+
+}  // namespace
