@@ -66,6 +66,10 @@ struct ImageState {
     int offset;
 };
 
+void PrintTo(const ImageState& s, std::ostream* os) {
+    *os << s.name;
+}
+
 class ImageButState : public ::testing::TestWithParam<ImageState> {};
 
 TEST_P(ImageButState, ShowsThePictureOfItsState) {

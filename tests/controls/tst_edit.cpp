@@ -41,6 +41,10 @@ void Press(QLineEdit& e, const Key& k) {
     }
 }
 
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EditTable : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(EditTable, TypedKeys) {

@@ -58,6 +58,10 @@ struct BadManifest {
     const char* errorMentions;
 };
 
+void PrintTo(const BadManifest& m, std::ostream* os) {
+    *os << m.name;
+}
+
 class BadManifestTest : public SkinTest, public ::testing::WithParamInterface<BadManifest> {};
 
 TEST_P(BadManifestTest, InitFails) {
