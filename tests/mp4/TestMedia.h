@@ -22,7 +22,7 @@ inline std::string Quote(const fs::path& p) {
 }
 
 // Runs a shell command; returns its exit status and stdout.
-inline int Run(const std::string& command, std::string* out = nullptr) {
+inline int RunCommand(const std::string& command, std::string* out = nullptr) {
     std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe)
         return -1;
@@ -62,12 +62,12 @@ inline bool MakeClip(const fs::path& out, const ClipOptions& o = {}) {
     if (o.faststart)
         cmd << " -movflags +faststart";
     cmd << " " << Quote(out);
-    return Run(cmd.str()) == 0 && fs::exists(out);
+    return RunCommand(cmd.str()) == 0 && fs::exists(out);
 }
 
 // Runs the writer with extra arguments ("write IN OUT ..." or "cut IN OUT ...").
 inline bool RunWriter(const std::string& args) {
-    return Run(Quote(WriterProgram()) + " " + args) == 0;
+    return RunCommand(Quote(WriterProgram()) + " " + args) == 0;
 }
 
 inline bool WriteRecording(const fs::path& in, const fs::path& out, const std::string& extra = "") {
@@ -87,7 +87,8 @@ inline void WriteAll(const fs::path& p, const std::vector<uint8_t>& data) {
 // Per-frame checksums of the decoded video, in decoding order.
 inline std::vector<std::string> VideoFrameMd5(const fs::path& p) {
     std::string out;
-    if (Run("ffmpeg -nostdin -v error -i " + Quote(p) + " -map 0:v:0 -f framemd5 -", &out) != 0)
+    if (RunCommand("ffmpeg -nostdin -v error -i " + Quote(p) + " -map 0:v:0 -f framemd5 -", &out) !=
+        0)
         return {};
     std::vector<std::string> hashes;
     std::istringstream lines(out);
@@ -103,7 +104,8 @@ inline std::vector<std::string> VideoFrameMd5(const fs::path& p) {
 // "codec_type=video,nb_frames=50|..." per stream, from ffprobe counting the packets.
 inline std::string Probe(const fs::path& p) {
     std::string out;
-    if (Run("ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets "
+    if (RunCommand(
+            "ffprobe -v error -count_packets -show_entries stream=codec_name,nb_read_packets "
             "-of compact=p=0 " +
                 Quote(p),
             &out) != 0)

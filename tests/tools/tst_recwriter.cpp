@@ -42,8 +42,7 @@ TEST_P(RecordingWriter, MakesRecordingsThatPlayAndCarryTheVendorBoxes) {
     const auto framesIn = VideoFrameMd5(clip), framesOut = VideoFrameMd5(rec);
     ASSERT_EQ(framesIn.size(), 25u);
     EXPECT_EQ(framesOut, framesIn);
-    EXPECT_EQ(testmedia::Run("ffmpeg -nostdin -v error -xerror -i " + Quote(rec) + " -f null -"),
-              0);
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -xerror -i " + Quote(rec) + " -f null -"), 0);
 
     const Bytes before = ReadAll(rec);
     Mp4Info info;
@@ -135,11 +134,11 @@ TEST_F(RecordingWriterCut, CutLeavesNoMoovAndAProvisionalMdat) {
 
 TEST_F(RecordingWriterCut, RefusesInputItCannotRepresent) {
     const fs::path bframes = Path("b.mp4");
-    ASSERT_EQ(testmedia::Run(
-                  "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
-                  "-c:v libx264 -pix_fmt yuv420p -profile:v high -bf 2 " +
-                  Quote(bframes)),
-              0);
+    ASSERT_EQ(
+        RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                   "-c:v libx264 -pix_fmt yuv420p -profile:v high -bf 2 " +
+                   Quote(bframes)),
+        0);
     EXPECT_FALSE(WriteRecording(bframes, Path("out.mp4")));
     WriteAll(Path("junk.mp4"), Bytes(100, 7));
     EXPECT_FALSE(WriteRecording(Path("junk.mp4"), Path("out2.mp4")));

@@ -413,7 +413,9 @@ bool CutRecording(const std::filesystem::path& in, const std::filesystem::path& 
         const uint32_t size = Be32(rec + 8);
         const uint64_t frameOffset = vkrc ? Be32(rec + 12) : recPos + 16 + Be32(rec + 12);
         if (i == frame) {
-            cutAt = frameOffset + size / 2;  // half of it reached the card
+            // Preallocated: nothing of the lost frames reached the card. Otherwise the file
+            // ends halfway through the frame.
+            cutAt = keepLength ? (vkrc ? frameOffset : recPos) : frameOffset + size / 2;
             if (vkrc) {
                 // The index entry of a frame is written after its data: none for the lost ones.
                 const uint64_t indexEnd = uint64_t(info.vkme.position) + info.vkme.size - 8;

@@ -31,8 +31,8 @@ bool WriteRecording(const std::filesystem::path& input, const InputMp4& in,
                     std::string& error);
 
 // Cuts a recording as a power loss leaves it: "moov" gone, the "mdat" size back to its
-// provisional 8, frames from `frame` on gone (that frame half written). With keepLength the
-// file keeps its length and the lost part reads as zeros (a preallocated file); otherwise it
-// ends where the data stopped.
+// provisional 8, frames from number `frame` on lost (counting every frame record). With
+// keepLength the file keeps its (preallocated) length and reads as zeros from the first lost
+// frame on; otherwise the file ends halfway through that frame, its record intact.
 bool CutRecording(const std::filesystem::path& in, const std::filesystem::path& out, uint32_t frame,
                   bool keepLength, std::string& error);
