@@ -26,8 +26,10 @@ SEEDS="$WORK/seeds"
 mkdir -p "$SEEDS"
 W="$BUILD/bin/tamsorin-recwriter"
 clip() {  # name, extra ffmpeg input/output args
+    local name=$1
+    shift
     ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=0.6 "$@" \
-        -c:v libx264 -profile:v baseline -pix_fmt yuv420p -g 3 "$WORK/$1.mp4"
+        -c:v libx264 -profile:v baseline -pix_fmt yuv420p -g 3 "$WORK/$name.mp4"
 }
 clip av -f lavfi -i sine=sample_rate=8000:duration=0.6 -c:a aac -b:a 16k -shortest
 clip v
