@@ -12,6 +12,7 @@ APT_PACKAGES=(
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth imagemagick
     ffmpeg clang libclang-rt-14-dev
+    libcurl4-openssl-dev nginx
 )
 
 missing=()
