@@ -1,0 +1,178 @@
+"""The simulator process: its servers, certificates, state folder and hand-over files."""
+
+import json
+import logging
+import os
+import socket
+import threading
+
+from . import httpd, scenario, setupini, tlsca
+from .service import Service
+
+log = logging.getLogger("cloudsim")
+
+# Host roles with a TLS port of their own. relay_rtmps is held for the live and voice streams.
+SERVICE_ROLES = ("account", "was", "gps", "relay", "map", "web", "maker", "storage")
+TEST_ROLES = ("wrong_host", "untrusted")  # certificates a client must refuse
+RESERVED_ROLES = ("relay_rtmps",)
+ALL_ROLES = SERVICE_ROLES + TEST_ROLES + RESERVED_ROLES + ("control",)
+
+CLIENT_HOST = "localhost"
+
+
+class Simulator:
+    def __init__(self, state, state_dir, ports=None, bind="127.0.0.1"):
+        if isinstance(state, str):
+            state = scenario.load(state)
+        self.state = state
+        self.state_dir = os.path.abspath(state_dir)
+        self.bind = bind
+        self.wanted = dict(ports or {})
+        unknown = set(self.wanted) - set(ALL_ROLES)
+        if unknown:
+            raise ValueError("unknown roles: %s" % ", ".join(sorted(unknown)))
+        self.faults = httpd.Faults()
+        self.journal = httpd.Journal()
+        self.stopping = threading.Event()
+        self.servers = {}
+        self.threads = []
+        self.reserved = {}
+        self.ports = {}
+        self.info = {}
+        self.service = None
+
+    # -- start and stop -------------------------------------------------------------------
+
+    def start(self):
+        os.makedirs(self.state_dir, exist_ok=True)
+        certs = tlsca.generate(os.path.join(self.state_dir, "tls"))
+        contexts = {
+            "wrong_host": httpd.tls_context(*certs["wrong_host"]),
+            "untrusted": httpd.tls_context(*certs["untrusted"]),
+        }
+        main_ctx = httpd.tls_context(*certs["server"])
+        try:
+            for role in SERVICE_ROLES + TEST_ROLES:
+                srv = httpd.RoleServer((self.bind, self.wanted.get(role, 0)),
+                                       httpd.ServiceHandler, self, role,
+                                       contexts.get(role, main_ctx))
+                self.servers[role] = srv
+                self.ports[role] = srv.server_address[1]
+            for role in RESERVED_ROLES:
+                # Bound but not listening: the port stays ours and connections are refused.
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.bind((self.bind, self.wanted.get(role, 0)))
+                self.reserved[role] = s
+                self.ports[role] = s.getsockname()[1]
+            ctl = httpd.RoleServer((self.bind, self.wanted.get("control", 0)),
+                                   httpd.ControlHandler, self, "control")
+            self.servers["control"] = ctl
+            self.ports["control"] = ctl.server_address[1]
+        except OSError:
+            self.stop()
+            raise
+        addresses = {role: (CLIENT_HOST, port) for role, port in self.ports.items()}
+        self.service = Service(self.state, addresses)
+        for role, srv in self.servers.items():
+            t = threading.Thread(target=srv.serve_forever, name="cloudsim-" + role, daemon=True)
+            t.start()
+            self.threads.append(t)
+        self._write_handover(certs["ca_file"])
+        log.info("listening: %s", json.dumps(self.ports))
+        return self
+
+    def stop(self):
+        self.stopping.set()
+        for srv in self.servers.values():
+            srv.shutdown()
+            srv.server_close()
+        for s in self.reserved.values():
+            s.close()
+        self.servers.clear()
+        self.reserved.clear()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- hand-over files ------------------------------------------------------------------
+
+    def url(self, role, path=""):
+        if role == "control":
+            return "http://%s:%d%s" % (self.bind, self.ports["control"], path)
+        return "https://%s:%d%s" % (CLIENT_HOST, self.ports[role], path)
+
+    def setup_values(self, ca_file):
+        return {
+            "account_server": self.url("account"),
+            "public_map_server": self.url("map"),
+            "web_host": self.url("web", "/"),
+            "maker_site": self.url("maker"),
+            "ca_file": ca_file,
+        }
+
+    def _write_handover(self, ca_file):
+        setup_path = os.path.join(self.state_dir, "setup.ini")
+        setupini.merge_file(setup_path, "service", self.setup_values(ca_file))
+        self.info = {
+            "pid": os.getpid(),
+            "host": CLIENT_HOST,
+            "ports": dict(self.ports),
+            "urls": {r: self.url(r) for r in SERVICE_ROLES + TEST_ROLES},
+            "control": self.url("control"),
+            "ca_file": ca_file,
+            "setup_ini": setup_path,
+            "service": self.setup_values(ca_file),
+            "state_dir": self.state_dir,
+            "log": os.path.join(self.state_dir, "cloudsim.log"),
+            "endpoints": self.service.endpoints(),
+        }
+        path = os.path.join(self.state_dir, "sim.json")
+        tmp = path + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(self.info, f, indent=1)
+        os.replace(tmp, path)
+        self.info_path = path
+
+    # -- control --------------------------------------------------------------------------
+
+    CAMERA_FIELDS = {"active": bool, "online": bool, "share_video": bool, "share_audio": bool,
+                     "share_dev_name": bool, "share_gps": bool, "latitude": float,
+                     "longitude": float, "speed": float, "mode": int, "dev_name": str,
+                     "owner": (lambda v: v if v is None else str(v)), "rear": bool}
+    ACCOUNT_FIELDS = {"verified": bool, "black_listed": bool, "camera_limit": int,
+                      "vod_usage": int, "vod_limit": int, "cloud_limit": int}
+
+    def update_camera(self, body):
+        if not isinstance(body, dict):
+            raise ValueError("body is a JSON object")
+        with self.service.lock:
+            cam = self.state.cameras.get(body.get("psn"))
+            if cam is None:
+                raise ValueError("no camera %r" % body.get("psn"))
+            self._apply(cam, body, self.CAMERA_FIELDS, skip=("psn",))
+            if "online" in body:
+                cam.active = bool(body["online"])
+            return cam.public()
+
+    def update_account(self, body):
+        if not isinstance(body, dict):
+            raise ValueError("body is a JSON object")
+        with self.service.lock:
+            acc = self.state.account(body.get("email"))
+            if acc is None:
+                raise ValueError("no account %r" % body.get("email"))
+            self._apply(acc, body, self.ACCOUNT_FIELDS, skip=("email",))
+            return acc.public()
+
+    @staticmethod
+    def _apply(obj, body, fields, skip):
+        for k, v in body.items():
+            if k in skip:
+                continue
+            if k not in fields:
+                raise ValueError("%s can't be set" % k)
+            if k != "online":
+                setattr(obj, k, fields[k](v))
