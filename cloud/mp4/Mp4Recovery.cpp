@@ -13,7 +13,8 @@ bool AllocTable(MP4MBOX_NODE& node, uint32_t capacity, uint32_t entrySize, const
     node = MP4MBOX_NODE{};
     node.entrySize = entrySize;
     node.capacity = capacity;
-    if (!TryResize(node.buf, size_t(capacity) * entrySize)) {
+    node.buf.reset(new (std::nothrow) uint8_t[size_t(capacity) * entrySize]);
+    if (!node.buf) {
         Trace("CreateFixedSizeTrak", __LINE__, "MP4MBOX_NODE %s buf alloc failed. Size(%d)", name,
               int(capacity * entrySize));
         return false;
@@ -83,7 +84,7 @@ void WriteTable(BoxWriter& w, const char* type, const MP4MBOX_NODE& node) {
     const size_t box = w.begin(type);
     w.fullHead(0, 0);
     w.u32(node.count);
-    w.bytes(node.buf.data(), size_t(node.count) * node.entrySize);
+    w.bytes(node.data(), size_t(node.count) * node.entrySize);
     w.end(box);
 }
 
@@ -211,7 +212,7 @@ void WriteTrack(BoxWriter& w, const TrakTables& t, bool video, uint32_t time, ui
         w.fullHead(0, 0);
         w.u32(0);
         w.u32(t.stsz.count);
-        w.bytes(t.stsz.buf.data(), size_t(t.stsz.count) * 4);
+        w.bytes(t.stsz.data(), size_t(t.stsz.count) * 4);
         w.end(stsz);
     }
     WriteTable(w, "stco", t.stco);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mp4/Mp4File.h"
@@ -11,12 +12,14 @@
 
 // One sample table: big-endian entries in a buffer allocated once at full capacity.
 struct MP4MBOX_NODE {
-    std::vector<uint8_t> buf;
+    // Not zeroed: only the first count entries are ever read.
+    std::unique_ptr<uint8_t[]> buf;
     uint32_t entrySize = 0;
     uint32_t capacity = 0;
     uint32_t count = 0;
     bool full() const { return count >= capacity; }
-    uint8_t* next() { return buf.data() + size_t(count) * entrySize; }
+    uint8_t* next() { return buf.get() + size_t(count) * entrySize; }
+    const uint8_t* data() const { return buf.get(); }
 };
 
 // The table set of one track.
