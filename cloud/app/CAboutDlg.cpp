@@ -1,16 +1,50 @@
 #include "CAboutDlg.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/CVekBut.h"
 #include "platform/Dialogs.h"
+#include "platform/WinMessage.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "skin/Palette.h"
+#include "skin/Skin.h"
 
 namespace {
 constexpr char kDefaultMakerSite[] = "https://www.tamsorin.com";
+constexpr int kIdOk = IDOK;
+
+// Routes the skinned buttons' WM_COMMAND to the dialog's actions.
+class AboutCommands : public MessageWindow<QObject> {
+public:
+    explicit AboutCommands(QDialog* dlg) : MessageWindow<QObject>(dlg), dlg_(dlg) {}
+
+protected:
+    LRESULT OnMessage(Message& m) override {
+        if (m.msg != WM_COMMAND)
+            return 0;
+        if (m.wParam == CAboutDlg::kIdWebSite)
+            OpenInBrowser(CAboutDlg::MakerSite());
+        if (m.wParam == kIdOk)
+            dlg_->accept();
+        return 0;
+    }
+
+private:
+    QDialog* dlg_;
+};
+
+QLabel* AddLabel(QVBoxLayout* layout, QWidget* parent, const QString& text, const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Palette::light);
+    label->setPalette(pal);
+    layout->addWidget(label);
+    return label;
 }
+}  // namespace
 
 QString CAboutDlg::MakerSite() {
     return ReadProfileString(QStringLiteral("service"), QStringLiteral("maker_site"),
@@ -20,32 +54,25 @@ QString CAboutDlg::MakerSite() {
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(GetText("about_title", kLable));
+    SetBackground(this, Palette::black);
 
+    const Skin& skin = Skin::Get();
     auto* layout = new QVBoxLayout(this);
-    auto* product = new QLabel(QStringLiteral("Tamsorin Cloud Player"), this);
-    QFont bold = product->font();
-    bold.setBold(true);
-    product->setFont(bold);
-    layout->addWidget(product);
+    layout->setContentsMargins(20, 16, 20, 16);
+    AddLabel(layout, this, QStringLiteral("Tamsorin Cloud Player"), skin.boldFont());
+    AddLabel(layout, this, App().versionText, skin.normalFont())
+        ->setObjectName(QString::number(kIdVersion));
+    AddLabel(layout, this, QStringLiteral("Copyright (C) 2026 Tamsorin. All rights reserved."),
+             skin.normalFont());
 
-    auto* version = new QLabel(App().versionText, this);
-    version->setObjectName(QString::number(kIdVersion));
-    layout->addWidget(version);
+    auto* commands = new AboutCommands(this);
+    auto* site = new CVekTextBut(kIdWebSite, this, MakerSite());
+    site->setOwner(commands);
+    site->fitToText();
+    layout->addWidget(site, 0, Qt::AlignLeft);
 
-    auto* rights =
-        new QLabel(QStringLiteral("Copyright (C) 2026 Tamsorin. All rights reserved."), this);
-    layout->addWidget(rights);
-
-    auto* site = new QPushButton(MakerSite(), this);
-    site->setObjectName(QString::number(kIdWebSite));
-    site->setFlat(true);
-    site->setCursor(Qt::PointingHandCursor);
-    connect(site, &QPushButton::clicked, this, [] { OpenInBrowser(MakerSite()); });
-    layout->addWidget(site);
-
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* ok = new CVekTextBut(kIdOk, this, QStringLiteral("OK"));
+    ok->setOwner(commands);
+    ok->fitToText();
     layout->addWidget(ok, 0, Qt::AlignRight);
 }

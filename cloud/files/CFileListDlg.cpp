@@ -1,14 +1,12 @@
 #include "CFileListDlg.h"
 
 #include "skin/Palette.h"
+#include "skin/Skin.h"
 
 CFileListDlg::CFileListDlg(QWidget* mainView, CloudSession* session)
     : MessageWindow<QWidget>(mainView), mainView_(mainView), session_(session) {
     setObjectName(QString::number(kTemplateId));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Palette::black);
-    setPalette(pal);
+    SetBackground(this, Palette::black);
 }
 
 // The lists themselves come with the recorded-file lists; until then these have nothing to reset.

@@ -1,14 +1,12 @@
 #include "CCldMapDlg.h"
 
 #include "skin/Palette.h"
+#include "skin/Skin.h"
 
 CCldMapDlg::CCldMapDlg(QWidget* mainView, CloudSession* session)
     : MessageWindow<QWidget>(mainView), mainView_(mainView), session_(session) {
     setObjectName(QString::number(kTemplateId));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Palette::black);
-    setPalette(pal);
+    SetBackground(this, Palette::black);
 }
 
 // The map page and its polling come with the map pane itself; these keep the mode flags only.

@@ -1,14 +1,12 @@
 #include "CDispCtrlDlg.h"
 
 #include "skin/Palette.h"
+#include "skin/Skin.h"
 
 CDispCtrlDlg::CDispCtrlDlg(QWidget* mainView, CloudSession* session)
     : MessageWindow<QWidget>(mainView), mainView_(mainView), session_(session) {
     setObjectName(QString::number(kTemplateId));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Palette::black);
-    setPalette(pal);
+    SetBackground(this, Palette::black);
 }
 
 // The player comes with the playback panel proper; until then the panel remembers what it was

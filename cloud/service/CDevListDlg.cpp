@@ -2,14 +2,12 @@
 
 #include "CameraList.h"
 #include "skin/Palette.h"
+#include "skin/Skin.h"
 
 CDevListDlg::CDevListDlg(QWidget* mainView, CloudSession* session)
     : MessageWindow<QWidget>(mainView), mainView_(mainView), session_(session) {
     setObjectName(QString::number(kTemplateId));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Palette::black);
-    setPalette(pal);
+    SetBackground(this, Palette::black);
 }
 
 void CDevListDlg::SetCameraList(CameraList* list, int state) {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QWidget>
 #include <QtDebug>
 #include <optional>
 
@@ -441,4 +442,11 @@ void DrawSlices(QPainter& p, int x, int y, int w, int stateRow) {
     for (int i = 0; i < middles; ++i)
         list.draw(p, first + 1, QPoint(x + 7 + 7 * i, y));
     list.draw(p, first + 2, QPoint(x + w - 7, y));
+}
+
+void SetBackground(QWidget* w, const QColor& colour) {
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
 }

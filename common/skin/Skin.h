@@ -106,3 +106,7 @@ constexpr int Pressed = 3;
 constexpr int Tab = 4;  // tab normal, list header
 constexpr int TabHover = 5;
 }  // namespace SliceRow
+
+class QWidget;
+// Fills a pane or window with one palette colour behind its children.
+void SetBackground(QWidget* w, const QColor& colour);

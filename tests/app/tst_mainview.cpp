@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTest>
 
 #include "app/CMainFrame.h"
@@ -12,6 +15,8 @@
 #include "controls/CVekBut.h"
 #include "files/CFileListDlg.h"
 #include "map/CCldMapDlg.h"
+#include "platform/Dialogs.h"
+#include "platform/PeerLink.h"
 #include "player/CDispCtrlDlg.h"
 #include "player/PlayPanelRequest.h"
 #include "service/CDevListDlg.h"
@@ -244,6 +249,148 @@ TEST_F(MainViewTest, LanguageChangeReloadsTheToolbarTexts) {
     App().language = QStringLiteral("english");
     Post(WM_SETUPCHANGED, 1, 1);
     EXPECT_EQ(setup->text(), english);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the messages that reach a window without disturbing them.
+class MessageSpy : public QObject {
+public:
+    explicit MessageSpy(QObject* target) { target->installEventFilter(this); }
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == MessageEvent::eventType()) {
+            const Message& m = static_cast<MessageEvent*>(e)->message();
+            seen.emplace_back(m.msg, m.wParam, m.lParam);
+        }
+        return false;
+    }
+};
+
+TEST_F(MainViewTest, LauncherSettingsNoticePostsOnlyRealChanges) {
+    App().language = QStringLiteral("english");
+    App().mapChoice = 0;
+    const QString ini = App().settingsPath;
+    WriteProfileString(QStringLiteral("setup"), QStringLiteral("language"),
+                       QStringLiteral("english"), ini);
+    WriteProfileString(QStringLiteral("setup"), QStringLiteral("map"), QStringLiteral("0"), ini);
+    WriteProfileString(QStringLiteral("setup"), QStringLiteral("speedunit"), QStringLiteral("1"),
+                       ini);
+    MessageSpy spy(view_);
+    SendMessage(frame_.get(), WM_SYSCOMMAND, SC_PEER_SETUP, 0);
+    Pump();
+    EXPECT_TRUE(spy.seen.empty());
+    EXPECT_EQ(App().speedUnit, 1);  // taken silently
+
+    WriteProfileString(QStringLiteral("setup"), QStringLiteral("language"), QStringLiteral("korea"),
+                       ini);
+    WriteProfileString(QStringLiteral("setup"), QStringLiteral("map"), QStringLiteral("1"), ini);
+    SendMessage(frame_.get(), WM_SYSCOMMAND, SC_PEER_SETUP, 0);
+    Pump();
+    ASSERT_EQ(spy.seen.size(), 1u);
+    EXPECT_EQ(spy.seen[0], std::make_tuple(WM_SETUPCHANGED, WPARAM(-1), LPARAM(1 | 4)));
+    EXPECT_EQ(App().language, QStringLiteral("korea"));
+    EXPECT_EQ(App().mapChoice, 1);
+    App().language = QStringLiteral("english");
+    App().mapChoice = 0;
+    BuildLanguagePath();
+}
+
+// The frame and a launcher stand-in in another process.
+class LauncherLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launcher_.start(QStringLiteral(TAMSORIN_PEER_PROBE), {QStringLiteral("listen")});
+        ASSERT_TRUE(launcher_.waitForReadyRead(10000));
+        const QByteArray hello = launcher_.readLine().trimmed();
+        ASSERT_TRUE(hello.startsWith("LISTENING ")) << hello.constData();
+        handle_ = hello.mid(10).toULongLong();
+    }
+    void TearDown() override {
+        launcher_.kill();
+        launcher_.waitForFinished(5000);
+    }
+    QByteArray NextLine() {
+        if (!launcher_.canReadLine())
+            launcher_.waitForReadyRead(5000);
+        return launcher_.readLine().trimmed();
+    }
+    static QByteArray Command(WPARAM code) {
+        return "WM_SYSCOMMAND 0x" + QByteArray::number(qulonglong(code), 16).toUpper() + " " +
+               QByteArray::number(PeerLink::ownHandle());
+    }
+
+    QProcess launcher_;
+    PeerHandle handle_ = 0;
+};
+
+TEST_F(LauncherLinkTest, FrameAnnouncesEchoesOwnSettingsAndSaysGoodbye) {
+    auto frame = std::make_unique<CMainFrame>(handle_);
+    frame->Create();
+    frame->show();
+    EXPECT_EQ(NextLine(), Command(SC_PEER_RESTORE));
+
+    // Own settings dialog: the launcher hears of it. From the launcher: not echoed.
+    PostMessage(frame->view(), WM_SETUPCHANGED, -1, 4);
+    QCoreApplication::processEvents();
+    PostMessage(frame->view(), WM_SETUPCHANGED, 1, 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(NextLine(), Command(SC_PEER_SETUP));
+
+    SendMessage(frame.get(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(NextLine(), Command(SC_PEER_CLOSE));
+    launcher_.waitForReadyRead(300);
+    EXPECT_EQ(launcher_.readAll(), QByteArray());
+}
+
+TEST_F(LauncherLinkTest, LauncherClosingClosesTheFrameWithoutAnEcho) {
+    auto frame = std::make_unique<CMainFrame>(handle_);
+    frame->Create();
+    frame->show();
+    EXPECT_EQ(NextLine(), Command(SC_PEER_RESTORE));
+    SendMessage(frame.get(), WM_SYSCOMMAND, SC_PEER_CLOSE, 0);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(frame->launcherWnd(), 0u);
+    launcher_.waitForReadyRead(300);
+    EXPECT_EQ(launcher_.readAll(), QByteArray());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainViewTest, AboutShowsTheVersionAndOpensTheMakerSite) {
+    QStringList opened;
+    SetUrlOpener([&](const QString& url) {
+        opened << url;
+        return true;
+    });
+    bool shown = false;
+    SetDialogHandler([&](QDialog* dlg) {
+        shown = true;
+        EXPECT_EQ(dlg->objectName(), QStringLiteral("100"));
+        EXPECT_EQ(dlg->windowTitle(), GetText("about_title", kLable));
+        auto* version = dlg->findChild<QLabel*>(QStringLiteral("1240"));
+        EXPECT_TRUE(version && version->text() == App().versionText);
+        auto* site = dlg->findChild<QAbstractButton*>(QStringLiteral("1002"));
+        EXPECT_NE(site, nullptr);
+        if (site)
+            site->click();
+        return 1;
+    });
+    // The title bar's "!" button.
+    PostMessage(frame_.get(), WM_COMMAND, 1201, 0);
+    Pump();
+    SetDialogHandler(nullptr);
+    SetUrlOpener(nullptr);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://www.tamsorin.com")});
 }
 
 }  // namespace
