@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Starts a program under Xvfb and saves a screenshot of the screen.
+#   scripts/screenshot.sh OUT.png [PROGRAM [ARGS...]]   (default program: the viewer)
+# Runs with its own TAMSORIN_HOME unless one is set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:?usage: screenshot.sh OUT.png [PROGRAM [ARGS...]]}
+shift || true
+[ $# -gt 0 ] || set -- build/bin/TamsorinCloud
+export TAMSORIN_HOME=${TAMSORIN_HOME:-$(mktemp -d)}
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$app" "$xvfb" 2>/dev/null || true' EXIT
+sleep 1
+DISPLAY=$display "$@" >/dev/null 2>&1 &
+app=$!
+sleep "${SCREENSHOT_DELAY:-3}"
+DISPLAY=$display import -window root "$out"
+echo "screenshot: $out"
