@@ -21,7 +21,7 @@ CLIENT_HOST = "localhost"
 
 
 class Simulator:
-    def __init__(self, state, state_dir, ports=None, bind="127.0.0.1"):
+    def __init__(self, state, state_dir, ports=None, bind="127.0.0.1", certs=None):
         if isinstance(state, str):
             state = scenario.load(state)
         self.state = state
@@ -40,12 +40,13 @@ class Simulator:
         self.ports = {}
         self.info = {}
         self.service = None
+        self.certs = certs  # tlsca.generate() result to reuse; None makes fresh ones
 
     # -- start and stop -------------------------------------------------------------------
 
     def start(self):
         os.makedirs(self.state_dir, exist_ok=True)
-        certs = tlsca.generate(os.path.join(self.state_dir, "tls"))
+        certs = self.certs or tlsca.generate(os.path.join(self.state_dir, "tls"))
         contexts = {
             "wrong_host": httpd.tls_context(*certs["wrong_host"]),
             "untrusted": httpd.tls_context(*certs["untrusted"]),
@@ -74,7 +75,8 @@ class Simulator:
         addresses = {role: (CLIENT_HOST, port) for role, port in self.ports.items()}
         self.service = Service(self.state, addresses)
         for role, srv in self.servers.items():
-            t = threading.Thread(target=srv.serve_forever, name="cloudsim-" + role, daemon=True)
+            srv.running = True
+            t = threading.Thread(target=srv.serve_forever, args=(0.05,), name="cloudsim-" + role, daemon=True)
             t.start()
             self.threads.append(t)
         self._write_handover(certs["ca_file"])
@@ -83,8 +85,14 @@ class Simulator:
 
     def stop(self):
         self.stopping.set()
+        # shutdown() waits for serve_forever, so only servers that run are asked.
+        stoppers = [threading.Thread(target=srv.shutdown) for srv in self.servers.values()
+                    if getattr(srv, "running", False)]
+        for t in stoppers:
+            t.start()
+        for t in stoppers:
+            t.join()
         for srv in self.servers.values():
-            srv.shutdown()
             srv.server_close()
         for s in self.reserved.values():
             s.close()
