@@ -1,0 +1,621 @@
+#include "http/WHttpRequest.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSaveFile>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/WinMessage.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
+
+WHttpRequest HttpMain;
+WHttpRequest HttpTransfer;
+WHttpRequest HttpMap;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultTimeoutMs = 20000;
+constexpr long kReadSize = 128 * 1024;
+constexpr const char* kUserAgent = "Tamsorin C win32";
+
+std::once_flag curlInitOnce;
+
+void initLibrary() {
+    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+// Handles and state of one request. Everything below the thread is only touched by the worker
+// thread, except abort and the multi handle's wake-up (guarded by handleMutex).
+struct WHttpWorker {
+    // Set before the thread starts, read-only afterwards.
+    std::shared_ptr<WHttpRequest*> self;
+    WHttpRequest* channel = nullptr;
+    uint64_t generation = 0;
+    QByteArray maskedUrl;
+    QByteArray caFile;
+    QString streamFile;
+    int timeoutMs = kDefaultTimeoutMs;
+    bool post = false;
+
+    std::thread thread;
+    std::atomic<bool> abort{false};
+    std::mutex handleMutex;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+
+    char curlError[CURL_ERROR_SIZE] = {};
+    bool connected = false;
+    bool headersDone = false;
+    long responseCode = 0;
+    int64_t contentLength = -1;
+    bool chunked = false;
+    bool hasLocation = false;
+    bool recordMode = false;
+    int64_t pendingRecord = 0;
+    uint32_t error = 0;  // set by a callback that stops the transfer
+    std::unique_ptr<QSaveFile> file;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastUpload = 0;
+
+    ~WHttpWorker() { freeHandles(); }
+
+    void freeHandles() {
+        std::lock_guard<std::mutex> lock(handleMutex);
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (headers)
+            curl_slist_free_all(headers);
+        easy = nullptr;
+        multi = nullptr;
+        headers = nullptr;
+    }
+};
+
+namespace {
+
+enum class Kind { Progress, Record, Final };
+
+// Runs on the UI thread. Only the channel's current request may reach its window.
+void deliver(const std::shared_ptr<WHttpRequest*>& self, uint64_t generation, Kind kind,
+             WPARAM wParam, LPARAM lParam, const std::shared_ptr<WHttpResult>& record) {
+    WHttpRequest* channel = *self;
+    if (!channel || channel->generation != generation)
+        return;
+    QObject* target = channel->notifyWindow.data();
+    if (!target)
+        return;
+    switch (kind) {
+        case Kind::Progress:
+            if (channel->progressMessage)
+                SendMessage(target, channel->progressMessage, wParam, lParam);
+            break;
+        case Kind::Record: {
+            auto payload = std::make_unique<PayloadOf<WHttpResult>>(std::move(*record));
+            const auto recordParam = reinterpret_cast<LPARAM>(&payload->value);
+            SendMessage(target, channel->resultMessage, -1, recordParam, std::move(payload));
+            break;
+        }
+        case Kind::Final:
+            SendMessage(target, channel->resultMessage, wParam, reinterpret_cast<LPARAM>(channel));
+            break;
+    }
+}
+
+// Worker thread: hands a message to the UI thread, which delivers it if still wanted.
+void relay(WHttpWorker* w, Kind kind, WPARAM wParam, LPARAM lParam,
+           std::shared_ptr<WHttpResult> record = nullptr) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [self = w->self, generation = w->generation, kind, wParam, lParam, record] {
+            deliver(self, generation, kind, wParam, lParam, record);
+        },
+        Qt::QueuedConnection);
+}
+
+bool startsWithNoCase(const char* data, size_t length, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return length >= n && strncasecmp(data, prefix, n) == 0;
+}
+
+QByteArray headerValue(const char* data, size_t length, size_t nameLength) {
+    return QByteArray(data + nameLength, static_cast<qsizetype>(length - nameLength)).trimmed();
+}
+
+bool followedRedirect(const WHttpWorker* w) {
+    switch (w->responseCode) {
+        case 301:
+        case 302:
+        case 303:
+        case 307:
+        case 308:
+            return w->hasLocation;
+        default:
+            return false;
+    }
+}
+
+// The final response's headers are complete: status, Content-Length, record mode, stream file.
+bool onHeadersDone(WHttpWorker* w) {
+    w->headersDone = true;
+    w->channel->status = static_cast<uint32_t>(w->responseCode);
+    if (w->contentLength >= 0)
+        relay(w, Kind::Progress, 1, static_cast<LPARAM>(w->contentLength));
+    w->recordMode = w->chunked;
+    if (!w->streamFile.isEmpty() && w->responseCode >= 200 && w->responseCode < 300) {
+        w->file = std::make_unique<QSaveFile>(w->streamFile);
+        if (!w->file->open(QIODevice::WriteOnly)) {
+            Trace("WHttpThread", __LINE__, "Can't write %s: %s\n",
+                  w->streamFile.toUtf8().constData(), w->file->errorString().toUtf8().constData());
+            w->error = ERROR_WRITE_FAULT;
+            w->file.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* w = static_cast<WHttpWorker*>(user);
+    const size_t length = size * count;
+    w->lastActivity = Clock::now();
+    if (startsWithNoCase(data, length, "HTTP/")) {
+        // A new response begins (after 1xx or a followed redirect): forget the previous one.
+        const char* space = static_cast<const char*>(std::memchr(data, ' ', length));
+        w->responseCode = space ? std::strtol(space + 1, nullptr, 10) : 0;
+        w->contentLength = -1;
+        w->chunked = false;
+        w->hasLocation = false;
+        return length;
+    }
+    if (length <= 2 && (length == 0 || data[0] == '\r' || data[0] == '\n')) {
+        if (w->responseCode >= 100 && w->responseCode < 200)
+            return length;
+        if (followedRedirect(w))
+            return length;
+        return onHeadersDone(w) ? length : 0;
+    }
+    if (startsWithNoCase(data, length, "content-length:")) {
+        bool ok = false;
+        const qlonglong value = headerValue(data, length, 15).toLongLong(&ok);
+        w->contentLength = ok && value >= 0 ? value : -1;
+    } else if (startsWithNoCase(data, length, "transfer-encoding:")) {
+        w->chunked = headerValue(data, length, 18).compare("chunked", Qt::CaseInsensitive) == 0;
+    } else if (startsWithNoCase(data, length, "location:")) {
+        w->hasLocation = !headerValue(data, length, 9).isEmpty();
+    }
+    return length;
+}
+
+size_t writeToFile(WHttpWorker* w, const char* data, size_t length) {
+    if (w->file->write(data, static_cast<qint64>(length)) != static_cast<qint64>(length)) {
+        Trace("WHttpThread", __LINE__, "Can't write %s: %s\n", w->streamFile.toUtf8().constData(),
+              w->file->errorString().toUtf8().constData());
+        w->error = ERROR_WRITE_FAULT;
+        return 0;
+    }
+    w->channel->streamedBytes += static_cast<int64_t>(length);
+    relay(w, Kind::Progress, 2, static_cast<LPARAM>(length));
+    return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* w = static_cast<WHttpWorker*>(user);
+    const size_t length = size * count;
+    if (w->abort.load(std::memory_order_relaxed))
+        return 0;
+    w->lastActivity = Clock::now();
+    if (w->file)
+        return writeToFile(w, data, length);
+
+    WHttpRequest* ch = w->channel;
+    const int64_t needed = static_cast<int64_t>(ch->replyLength) + static_cast<int64_t>(length);
+    if (needed > ch->replyCapacity) {
+        // Grow by what arrived, as the buffer is kept for the channel's later requests.
+        const int64_t capacity = static_cast<int64_t>(ch->replyCapacity) + length;
+        char* grown = capacity < INT32_MAX
+                          ? static_cast<char*>(std::realloc(ch->replyBuffer.get(), capacity + 1))
+                          : nullptr;
+        if (!grown) {
+            Trace("WHttpThread", __LINE__, "DATA_BUF alloc failed. Size(%lld)\n",
+                  static_cast<long long>(capacity + 1));
+            w->error = ERROR_NOT_ENOUGH_MEMORY;
+            return 0;
+        }
+        (void)ch->replyBuffer.release();
+        ch->replyBuffer.reset(grown);
+        ch->replyCapacity = static_cast<int32_t>(capacity);
+    }
+    char* reply = ch->replyBuffer.get();
+    std::memcpy(reply + ch->replyLength, data, length);
+    ch->replyLength += static_cast<int32_t>(length);
+    reply[ch->replyLength] = '\0';
+    relay(w, Kind::Progress, 2, static_cast<LPARAM>(length));
+
+    if (w->recordMode) {
+        QByteArray data;
+        if (SplitRecordStep(reply, ch->replyLength, w->pendingRecord, data)) {
+            auto record = std::make_shared<WHttpResult>();
+            record->length = static_cast<int>(data.size());
+            record->data = std::move(data);
+            record->status = static_cast<uint32_t>(w->responseCode);
+            relay(w, Kind::Record, -1, 0, std::move(record));
+        }
+    }
+    return length;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* w = static_cast<WHttpWorker*>(user);
+    if (uploaded != w->lastUpload) {
+        w->lastUpload = uploaded;
+        w->lastActivity = Clock::now();
+    }
+    return w->abort.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Trust the system store plus the configured CA bundle; the library's own CA file would replace
+// the system store rather than add to it.
+CURLcode onSslContext(CURL*, void* sslContext, void* user) {
+    auto* w = static_cast<WHttpWorker*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE_set_default_paths(store);
+    if (!w->caFile.isEmpty() &&
+        X509_STORE_load_locations(store, w->caFile.constData(), nullptr) != 1)
+        Trace("WHttpThread", __LINE__,
+              "ca_file %s can't be read; only the system store is trusted\n",
+              w->caFile.constData());
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+uint32_t connectError(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return ERROR_WINHTTP_NAME_NOT_RESOLVED;
+        case CURLE_COULDNT_CONNECT:
+            return ERROR_WINHTTP_CANNOT_CONNECT;
+        case CURLE_OPERATION_TIMEDOUT:
+            return ERROR_WINHTTP_TIMEOUT;
+        case CURLE_OUT_OF_MEMORY:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_USE_SSL_FAILED:
+            return ERROR_WINHTTP_SECURE_FAILURE;
+        default:
+            return ERROR_WINHTTP_CONNECTION_ERROR;
+    }
+}
+
+void noteConnected(WHttpWorker* w) {
+    curl_off_t at = 0;
+    const CURLINFO what = w->channel->secure ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T;
+    if (curl_easy_getinfo(w->easy, what, &at) == CURLE_OK && at > 0) {
+        w->connected = true;
+        w->lastActivity = Clock::now();
+    }
+}
+
+void WHttpThread(WHttpWorker* w) {
+    WHttpRequest* ch = w->channel;
+    CURLcode result = CURLE_OK;
+    bool idleTimeout = false;
+    if (curl_multi_add_handle(w->multi, w->easy) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+    } else {
+        const auto timeout = std::chrono::milliseconds(w->timeoutMs);
+        int running = 1;
+        while (!w->abort.load()) {
+            if (curl_multi_perform(w->multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (!w->connected)
+                noteConnected(w);
+            if (!running)
+                break;
+            // Before the connection stands the library's connect time-out applies; after it,
+            // each send and receive step gets the same time without bytes moving.
+            int waitMs = 1000;
+            if (w->connected) {
+                const auto idle = Clock::now() - w->lastActivity;
+                if (idle >= timeout) {
+                    idleTimeout = true;
+                    break;
+                }
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle).count();
+                waitMs = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+            }
+            curl_multi_poll(w->multi, nullptr, 0, waitMs, nullptr);
+        }
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(w->multi, &queued)) {
+            if (m->msg == CURLMSG_DONE)
+                result = m->data.result;
+        }
+    }
+    const bool aborted = w->abort.load();
+    if (!w->connected)
+        noteConnected(w);
+
+    uint32_t error = 0;
+    const char* where = nullptr;
+    if (aborted) {
+        error = ERROR_WINHTTP_OPERATION_CANCELLED;
+    } else if (idleTimeout) {
+        if (w->headersDone) {
+            error = ERROR_WINHTTP_TIMEOUT;
+            where = "WinHttpReadData";
+        } else {
+            Trace("WHttpThread", __LINE__, "No response from %s within %d ms\n",
+                  w->maskedUrl.constData(), w->timeoutMs);
+        }
+    } else if (result != CURLE_OK) {
+        if (w->error) {
+            error = w->error;
+        } else if (result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL) {
+            error = ERROR_WINHTTP_REDIRECT_FAILED;
+            where = "WinHttpReceiveResponse";
+        } else if (!w->connected) {
+            error = connectError(result);
+            where = "WinHttpSendRequest";
+        } else if (!w->headersDone) {
+            // No response headers: the receiver sees status 0 with no error, as for a time-out.
+            Trace("WHttpThread", __LINE__, "No response from %s: %s\n", w->maskedUrl.constData(),
+                  w->curlError);
+        } else {
+            error = result == CURLE_OPERATION_TIMEDOUT ? ERROR_WINHTTP_TIMEOUT
+                                                       : ERROR_WINHTTP_CONNECTION_ERROR;
+            where = "WinHttpReadData";
+        }
+    } else if (!w->headersDone) {
+        long code = 0;
+        curl_easy_getinfo(w->easy, CURLINFO_RESPONSE_CODE, &code);
+        ch->status = static_cast<uint32_t>(code);
+    }
+    if (where) {
+        LogError(false, error, where);
+        Trace("WHttpThread", __LINE__, "%s %s: %s\n", w->post ? "POST" : "GET",
+              w->maskedUrl.constData(), w->curlError[0] ? w->curlError : "no detail");
+    }
+
+    if (w->file) {
+        if (error == 0 && result == CURLE_OK && !aborted && !idleTimeout) {
+            if (!w->file->commit()) {
+                Trace("WHttpThread", __LINE__, "Can't complete %s: %s\n",
+                      w->streamFile.toUtf8().constData(),
+                      w->file->errorString().toUtf8().constData());
+                error = ERROR_WRITE_FAULT;
+            }
+        } else {
+            w->file->cancelWriting();
+        }
+        w->file.reset();  // removes the temporary file unless committed
+    }
+    w->freeHandles();
+    relay(w, Kind::Final, static_cast<WPARAM>(error), 0);
+}
+
+// Ends the channel's worker, aborting the request if it still runs.
+void stopWorker(WHttpRequest& ch) {
+    if (!ch.worker)
+        return;
+    WHttpWorker* w = ch.worker.get();
+    {
+        std::lock_guard<std::mutex> lock(w->handleMutex);
+        w->abort.store(true);
+        if (w->multi)
+            curl_multi_wakeup(w->multi);
+    }
+    if (w->thread.joinable())
+        w->thread.join();
+    ch.worker.reset();
+}
+
+}  // namespace
+
+WHttpRequest::WHttpRequest() : self(std::make_shared<WHttpRequest*>(this)) {}
+
+WHttpRequest::~WHttpRequest() {
+    stopWorker(*this);
+    *self = nullptr;
+}
+
+int HttpTimeoutMs() {
+    const int value = ReadProfileInt(QStringLiteral("service"), QStringLiteral("http_timeout_ms"),
+                                     kDefaultTimeoutMs, App().settingsPath);
+    return value > 0 ? value : kDefaultTimeoutMs;
+}
+
+bool WHttpInitChannel(WHttpRequest& channel, int nameCapacity, int32_t replyCapacity) {
+    initLibrary();
+    stopWorker(channel);
+    ++channel.generation;
+    channel.notifyWindow = nullptr;
+    channel.resultMessage = WM_HTTP_RESULT;
+    channel.progressMessage = 0;
+    std::memset(channel.formBody, 0, sizeof channel.formBody);
+    channel.formLength = 0;
+    channel.streamFile.clear();
+    channel.method = 0;
+    channel.hostName.clear();
+    channel.objectName.clear();
+    channel.extraInfo.clear();
+    channel.nameCapacity = nameCapacity;
+    channel.secure = false;
+    channel.port = 0;
+    channel.status = 0;
+    channel.replyLength = 0;
+    channel.streamedBytes = 0;
+    channel.replyCapacity = 0;
+    channel.replyBuffer.reset(
+        static_cast<char*>(std::malloc(static_cast<size_t>(replyCapacity) + 1)));
+    if (!channel.replyBuffer) {
+        Trace("WHttpInit", __LINE__, "DATA_BUF alloc failed. Size(%d)\n", replyCapacity + 1);
+        return false;
+    }
+    channel.replyBuffer.get()[0] = '\0';
+    channel.replyCapacity = replyCapacity;
+    return true;
+}
+
+bool WHttpInit() {
+    return WHttpInitChannel(HttpMain, 4096, 65536) &&
+           WHttpInitChannel(HttpTransfer, 4096, 134217728) && WHttpInitChannel(HttpMap, 260, 65536);
+}
+
+void WHttpFree(WHttpRequest& channel) {
+    WHttpClose(&channel);
+    channel.replyBuffer.reset();
+    channel.replyCapacity = 0;
+    channel.replyLength = 0;
+}
+
+uint32_t WHttpOpen(WHttpRequest* channel, const QString& url) {
+    if (!channel || url.isEmpty() || !channel->replyBuffer || channel->formLength < 0 ||
+        channel->formLength > kFormBodySize)
+        return ERROR_INVALID_PARAMETER;
+    WHttpRequest& ch = *channel;
+    // A request the caller never closed ends here, so its worker can't write into this one.
+    stopWorker(ch);
+    ++ch.generation;
+
+    CrackedUrl parts;
+    if (const uint32_t rc = CrackUrl(url, ch.nameCapacity, parts)) {
+        LogError(rc == ERROR_INSUFFICIENT_BUFFER, rc, "WinHttpCrackUrl");
+        Trace("WHttpOpen", __LINE__, "Refused URL %s\n", MaskSecrets(url).toUtf8().constData());
+        return rc;
+    }
+    ch.secure = parts.secure;
+    ch.hostName = parts.hostName;
+    ch.port = parts.port;
+    ch.objectName = parts.objectName;
+    ch.extraInfo = parts.extraInfo;
+    ch.method = ch.formLength ? 2 : 1;
+    ch.status = 0;
+    ch.replyLength = 0;
+    ch.replyBuffer.get()[0] = '\0';
+    ch.streamedBytes = 0;
+
+    auto w = std::make_unique<WHttpWorker>();
+    w->self = ch.self;
+    w->channel = &ch;
+    w->generation = ch.generation;
+    w->timeoutMs = HttpTimeoutMs();
+    w->caFile = ReadProfileString(QStringLiteral("service"), QStringLiteral("ca_file"), QString(),
+                                  App().settingsPath)
+                    .toLocal8Bit();
+    w->streamFile = ch.streamFile;
+    w->post = ch.method == 2;
+    w->maskedUrl = MaskSecrets(url).toUtf8();
+    w->multi = curl_multi_init();
+    w->easy = curl_easy_init();
+    if (!w->multi || !w->easy) {
+        LogError(true, ERROR_NOT_ENOUGH_MEMORY, "InternetOpen");
+        return ERROR_OPEN_FAILED;
+    }
+
+    const QString host = ch.hostName.contains(u':') ? u'[' + ch.hostName + u']' : ch.hostName;
+    const QByteArray target =
+        (ch.secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host.toUtf8() +
+        ':' + QByteArray::number(ch.port) + EncodeRequestTarget(ch.objectName);
+    CURL* e = w->easy;
+    curl_easy_setopt(e, CURLOPT_URL, target.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(w->timeoutMs));
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadSize);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, w->curlError);
+    // Redirects are followed as the platform's client does, never from https down to http.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, ch.secure ? "https" : "http,https");
+    // Chain and host name are always checked.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, w.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, w.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, w.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, w.get());
+
+    // Always fetched from the server; no accepted types, no 100-continue round trip.
+    w->headers = curl_slist_append(w->headers, "Accept:");
+    w->headers = curl_slist_append(w->headers, "Expect:");
+    w->headers = curl_slist_append(w->headers, "Pragma: no-cache");
+    w->headers = curl_slist_append(w->headers, "Cache-Control: no-cache");
+    if (w->post) {
+        w->headers =
+            curl_slist_append(w->headers, "Content-Type: application/x-www-form-urlencoded");
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(ch.formLength));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, ch.formBody);
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, w->headers);
+
+    try {
+        w->thread = std::thread(WHttpThread, w.get());
+    } catch (const std::system_error&) {
+        Trace("WHttpOpen", __LINE__, "_beginthreadex failed\n");
+        return ERROR_OPEN_FAILED;
+    }
+    ch.worker = std::move(w);
+    return 0;
+}
+
+void WHttpClose(WHttpRequest* channel) {
+    if (!channel)
+        return;
+    stopWorker(*channel);
+    ++channel->generation;
+    std::memset(channel->formBody, 0, sizeof channel->formBody);
+    channel->formLength = 0;
+    channel->streamFile.clear();
+}
