@@ -51,6 +51,8 @@ def merge_text(text, section, values):
         out.append(line)
     if current is not None and current.lower() == section.lower():
         section_end = len(out)
+    if section_end is not None:
+        # New keys go after the section's last key, not after the blank lines that follow it.
         while section_end > 0 and not out[section_end - 1].strip():
             section_end -= 1
     if remaining:
