@@ -81,7 +81,8 @@ def main(argv=None):
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda *_: done.set())
     print("cloudsim ready %s" % sim.info_path, flush=True)
-    done.wait()
+    while not done.wait(0.2):
+        pass
     sim.stop()
     return 0
 

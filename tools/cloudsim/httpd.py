@@ -156,7 +156,11 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
         split = urllib.parse.urlsplit(self.path)
         raw_path = _normalise(split.path)
         path = urllib.parse.unquote(raw_path)
-        length = int(self.headers.get("Content-Length") or 0)
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            self.send_error(400, "bad Content-Length")
+            return
         body = self.rfile.read(length) if length > 0 else b""
         ctype = self.headers.get("Content-Type", "")
         params = parse_params(split.query, body, ctype)

@@ -7,6 +7,7 @@ import hashlib
 import hmac
 import html
 import json
+import logging
 import re
 import secrets
 import threading
@@ -15,6 +16,8 @@ import urllib.parse
 
 from . import media
 from .scenario import HEX64
+
+log = logging.getLogger("cloudsim")
 
 
 class Reply:
@@ -148,6 +151,9 @@ class Service:
                 return fn(req)
         except Refuse as r:
             return r.reply
+        except Exception:  # a fault of ours must not take the connection down silently
+            log.exception("%s %s failed", req.role, req.path)
+            return Reply(500, "simulator error\n")
 
     def endpoints(self):
         return {role: sorted(r) for role, r in self.routes.items()}
