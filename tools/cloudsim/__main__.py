@@ -58,8 +58,12 @@ def main(argv=None):
     args = p.parse_args(argv)
 
     state_dir = os.path.abspath(args.state_dir or "cloudsim-state")
-    os.makedirs(state_dir, exist_ok=True)
-    handlers = [logging.FileHandler(os.path.join(state_dir, "cloudsim.log"))]
+    try:
+        os.makedirs(state_dir, exist_ok=True)
+        handlers = [logging.FileHandler(os.path.join(state_dir, "cloudsim.log"))]
+    except OSError as e:
+        print("cloudsim: cannot use the state folder: %s" % e, file=sys.stderr)
+        return 1
     if args.verbose:
         handlers.append(logging.StreamHandler(sys.stderr))
     logging.basicConfig(level=logging.INFO, handlers=handlers,
@@ -76,7 +80,12 @@ def main(argv=None):
         print("cloudsim: cannot start: %s" % e, file=sys.stderr)
         return 1
     if args.merge_setup:
-        setupini.merge_file(args.merge_setup, "service", sim.info["service"])
+        try:
+            setupini.merge_file(args.merge_setup, "service", sim.info["service"])
+        except (OSError, UnicodeError) as e:
+            print("cloudsim: cannot write %s: %s" % (args.merge_setup, e), file=sys.stderr)
+            sim.stop()
+            return 1
     done = threading.Event()
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda *_: done.set())
