@@ -73,7 +73,8 @@ class StaleTokenTest(CameraTestCase):
         ("relay", "/app/s3_upload.php", {"psn": "CAM1", "filename": "20261115_093012_NF.mp4"}),
         ("relay", "/proc/live_direction", {"psn": "CAM1", "direction": "2"}),
         ("relay", "/proc/get_config", {"psn": "CAM1", "filename": "config.ini"}),
-        ("relay", "/proc/set_config", {"psn": "CAM1", "filename": "config.ini", "data": "W1RhYjFdAA=="}),
+        ("relay", "/proc/set_config",
+         {"psn": "CAM1", "filename": "config.ini", "data": "W1RhYjFdAA=="}),
         ("relay", "/proc/device_reboot", {"psn": "CAM1"}),
     ]
 

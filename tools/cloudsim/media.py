@@ -6,8 +6,7 @@ import math
 import os
 import re
 import struct
-
-EXTENSIONS = (".3gf", ".gps", ".thm", ".mp4")
+import time
 
 _NAME = re.compile(r"^(\d{8}_\d{6})_([NEPM])([FR]?)$")
 
@@ -36,7 +35,7 @@ def companion_names(base, companions=(".thm", ".gps", ".3gf")):
 
 
 def stamp_epoch(base):
-    parsed = parse_name(track_base(base) if base[-1:] in "FR" else base)
+    parsed = parse_name(base)
     stamp = parsed[0] if parsed else "20260101_000000"
     t = (int(stamp[0:4]), int(stamp[4:6]), int(stamp[6:8]), int(stamp[9:11]), int(stamp[11:13]),
          int(stamp[13:15]))
@@ -88,12 +87,6 @@ class Blob:
     def read_all(self):
         return b"".join(self.chunks())
 
-    def digest(self):
-        h = hashlib.sha256()
-        for piece in self.chunks():
-            h.update(piece)
-        return h.hexdigest()
-
 
 _blocks = {}
 
@@ -138,13 +131,15 @@ def gps_track(base, latitude, longitude, speed_knots=20.0, seconds=60, parked=Fa
         lat = latitude + math.cos(heading) * step * i
         lng = longitude + math.sin(heading) * step * i / max(0.2, math.cos(math.radians(latitude)))
         t = start + i
-        hms = "%02d%02d%02d.00" % ((t // 3600) % 24, (t // 60) % 60, t % 60)
+        utc = time.gmtime(t)
+        hms = "%02d%02d%02d.00" % (utc.tm_hour, utc.tm_min, utc.tm_sec)
         la, ns = _ddmm(lat, "N", "S", 2)
         lo, ew = _ddmm(lng, "E", "W", 3)
         status = "P" if parked else "A"
         sog = 0.0 if parked else speed_knots
         rmc = "GPRMC,%s,%s,%s,%s,%s,%s,%.1f,0.0,%s,,," % (
-            hms, status, la, ns, lo, ew, sog, "%02d%02d%02d" % (1, 1, 26))
+            hms, status, la, ns, lo, ew, sog,
+            "%02d%02d%02d" % (utc.tm_mday, utc.tm_mon, utc.tm_year % 100))
         gga = "GPGGA,%s,%s,%s,%s,%s,1,08,0.9,30.0,M,0.0,M,," % (hms, la, ns, lo, ew)
         stamp = t * 1000
         lines.append("[%d]$%s*%s" % (stamp, rmc, _nmea_checksum(rmc)))

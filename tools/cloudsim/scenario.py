@@ -141,7 +141,6 @@ class Camera:
         self.longitude = float(pos.get("longitude", 126.978))
         self.speed = float(pos.get("speed", 0.0))
         self.mode = int(pos.get("mode", 0))
-        self.has_position = "position" in d
         self.direction = 1
         self.reboots = 0
         self.version_bin = d.get("version_bin", DEFAULT_VERSION_BIN.format(

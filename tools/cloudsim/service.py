@@ -566,8 +566,8 @@ class Service:
             raise Refuse(452, "cloud storage full")
         for n in files:
             cam.cloud[n] = cam.card[n]
-        cam.cloud_exp[base] = (datetime.datetime.utcnow() + datetime.timedelta(days=30)
-                               ).strftime("%Y-%m-%d")
+        expiry = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=30)
+        cam.cloud_exp[base] = expiry.strftime("%Y-%m-%d")
         return Reply(200, "")
 
     def live_direction(self, req):
@@ -666,5 +666,5 @@ def _ctype(fname):
 
 
 def _utc_text(t):
-    d = datetime.datetime.utcfromtimestamp(t)
+    d = datetime.datetime.fromtimestamp(t, datetime.timezone.utc)
     return "%d-%d-%d %d:%d:%d" % (d.year, d.month, d.day, d.hour, d.minute, d.second)

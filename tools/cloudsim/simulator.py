@@ -76,7 +76,8 @@ class Simulator:
         self.service = Service(self.state, addresses)
         for role, srv in self.servers.items():
             srv.running = True
-            t = threading.Thread(target=srv.serve_forever, args=(0.05,), name="cloudsim-" + role, daemon=True)
+            t = threading.Thread(target=srv.serve_forever, args=(0.05,),
+                                 name="cloudsim-" + role, daemon=True)
             t.start()
             self.threads.append(t)
         self._write_handover(certs["ca_file"])
