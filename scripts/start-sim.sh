@@ -14,7 +14,8 @@ shift
 out=$(mktemp)
 python3 -m cloudsim "$@" >"$out" 2>&1 &
 pid=$!
-for _ in $(seq 1 150); do
+# Making recordings (--make-media) on a first start takes a while.
+for _ in $(seq 1 1200); do
     if grep -q '^cloudsim ready ' "$out"; then
         rm -f "$out"
         echo "$pid"
@@ -27,7 +28,7 @@ for _ in $(seq 1 150); do
     fi
     sleep 0.1
 done
-echo "start-sim: no ready line after 15 s" >&2
+echo "start-sim: no ready line after 120 s" >&2
 kill "$pid" 2>/dev/null || true
 cat "$out" >&2
 rm -f "$out"

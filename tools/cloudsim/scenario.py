@@ -122,7 +122,7 @@ class Account:
 class Camera:
     SWITCHES = ("share_video", "share_audio", "share_dev_name", "share_gps")
 
-    def __init__(self, d, base_dir):
+    def __init__(self, d, base_dir, media_dir=None):
         try:
             self.psn = d["psn"]
         except KeyError:
@@ -150,6 +150,8 @@ class Camera:
         self.card = {}  # file name -> Blob, on the camera's memory card
         self.cloud = {}  # file name -> Blob, in cloud storage
         self.cloud_exp = {}  # recording base name -> exp text
+        # Prepared media (see demomedia) lie in <media_dir>/<psn>/ under their own names.
+        self.media_dir = os.path.join(media_dir, self.psn) if media_dir else None
         for rec in d.get("camera_files", []):
             self._add_recording(self.card, rec, base_dir)
         for rec in d.get("cloud_files", []):
@@ -163,23 +165,36 @@ class Camera:
         source = rec.get("source")
         if source:
             source = os.path.join(base_dir, source)
+            if not os.path.isfile(source):
+                raise ScenarioError("camera %s: %s is missing" % (self.psn, source))
             video = media.Blob(0, source=source)
+        elif self._prepared(name + ".mp4"):
+            video = media.Blob(0, source=self._prepared(name + ".mp4"))
         else:
             video = media.Blob(rec.get("size", 262144), seed=(self.psn + name).encode())
         where[name + ".mp4"] = video
         parked = media.parse_name(name)[1] == "P"
         for ext in rec.get("companions", [".thm", ".gps", ".3gf"]):
+            if ext not in (".thm", ".gps", ".3gf"):
+                raise ScenarioError("camera %s: unknown companion %r" % (self.psn, ext))
             fname = media.companion_names(name, (ext,))[1]
-            if ext == ".thm":
+            if self._prepared(fname):
+                where[fname] = media.Blob(0, source=self._prepared(fname))
+            elif ext == ".thm":
                 where[fname] = media.Blob(0, data=media.thumbnail(name))
             elif ext == ".gps":
                 where.setdefault(fname, media.Blob(0, data=media.gps_track(
                     media.track_base(name), self.latitude, self.longitude, parked=parked)))
-            elif ext == ".3gf":
+            else:
                 where.setdefault(fname, media.Blob(0, data=media.gsensor_track(
                     media.track_base(name))))
-            else:
-                raise ScenarioError("camera %s: unknown companion %r" % (self.psn, ext))
+
+    def _prepared(self, fname):
+        if self.media_dir:
+            path = os.path.join(self.media_dir, fname)
+            if os.path.isfile(path):
+                return path
+        return None
 
     def switch(self, name):
         return "on" if getattr(self, name) else "off"
@@ -198,7 +213,7 @@ class Camera:
 
 
 class State:
-    def __init__(self, data, base_dir="."):
+    def __init__(self, data, base_dir=".", media_dir=None):
         if not isinstance(data, dict):
             raise ScenarioError("a scenario is a JSON object")
         service = data.get("service", {})
@@ -212,7 +227,7 @@ class State:
             self.accounts[acc.email.lower()] = acc
         self.cameras = {}
         for c in data.get("cameras", []):
-            cam = Camera(c, base_dir)
+            cam = Camera(c, base_dir, media_dir)
             if cam.owner is not None and cam.owner.lower() not in self.accounts:
                 raise ScenarioError("camera %s: owner %s has no account" % (cam.psn, cam.owner))
             self.cameras[cam.psn] = cam
@@ -233,10 +248,13 @@ class State:
         }
 
 
-def load(path):
+def read(path):
     with open(path, encoding="utf-8") as f:
         try:
-            data = json.load(f)
+            return json.load(f)
         except json.JSONDecodeError as e:
             raise ScenarioError("%s: %s" % (path, e)) from None
-    return State(data, os.path.dirname(os.path.abspath(path)))
+
+
+def load(path, media_dir=None):
+    return State(read(path), os.path.dirname(os.path.abspath(path)), media_dir)
