@@ -8,7 +8,7 @@ APT_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     libssl-dev openssl libgtest-dev libgmock-dev
-    nodejs npm python3
+    python3
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth imagemagick
     ffmpeg clang libclang-rt-14-dev
@@ -21,6 +21,9 @@ for p in "${APT_PACKAGES[@]}"; do
         missing+=("$p")
     fi
 done
+# Node.js may come from elsewhere than Debian's packages; only its commands matter.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
     echo "install-deps: installing ${missing[*]}"
     SUDO=""
