@@ -94,6 +94,9 @@ class JournalTest(SimTestCase):
         login = entries[0]
         self.assertEqual(login["content_type"], "application/x-www-form-urlencoded")
         self.assertEqual(login["params"]["passwd"], digest(PASSWORD))
+        self.assertTrue(login["body"].startswith("email=owner%40example.test&passwd="))
+        self.assertEqual(entries[1]["body"], "")
+        self.assertIn("user_token=" + token, entries[1]["query"])
         later = self.control("GET", "/control/requests?since=%d" % entries[0]["seq"]).json()
         self.assertEqual([e["path"] for e in later], ["/app/device_list.php"])
         self.control("DELETE", "/control/requests")

@@ -171,6 +171,8 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
             "query": split.query, "params": params, "content_type": ctype,
             "user_agent": self.headers.get("User-Agent", ""),
             "range": self.headers.get("Range"),
+            "headers": dict(self.headers.items()),
+            "body": body.decode("utf-8", errors="replace"),
         }
         rule = sim.faults.take(role, path)
         if rule:
