@@ -163,6 +163,15 @@ class RenameTest(CameraTestCase):
                 self.assertEqual(self.rename(name).status, 200)
                 self.assertEqual(self.cameras()["CAM1"]["dev_name"], name)
 
+    def test_name_as_raw_utf8_bytes_in_the_form(self):
+        # The viewer percent-encodes only codes up to 255, so Hangul arrives as UTF-8 bytes.
+        body = ("email=owner%%40example.test&user_token=%s&psn=CAM1&dev_name=" % self.token
+                ).encode() + "우리%20차".encode("utf-8")
+        r = self.request("was", "POST", "/app/device_change_name.php", body,
+                         {"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual(r.status, 200)
+        self.assertEqual(self.cameras()["CAM1"]["dev_name"], "우리 차")
+
     def test_refusals(self):
         for name, psn, status in [('quote"d', "CAM1", 400), ("back\\slash", "CAM1", 400),
                                   ("", "CAM1", 400), ("Other's", "PUB1", 420),

@@ -27,6 +27,11 @@ class ScriptedReplyTest(SimTestCase):
                     for _ in range(3)]
         self.assertEqual(statuses, [500, 500, 200])
 
+    def test_wildcard_rule_takes_whatever_comes_next(self):
+        self.next(endpoint="*", status=401)
+        self.assertEqual(self.get("web", "/app/app_license.html").status, 401)
+        self.assertEqual(self.get("web", "/app/app_license.html").status, 200)
+
     def test_rule_bound_to_another_role_does_not_fire(self):
         self.next(endpoint="/app/user_login.php", role="was", status=500)
         self.sign_in()
@@ -77,6 +82,7 @@ class ScriptedReplyTest(SimTestCase):
 
     def test_bad_rules_are_refused(self):
         for rule in ({"status": 500}, {"endpoint": "/x", "colour": "red"},
+                     {"endpoint": "/x", "times": 0},
                      {"endpoint": "/x", "chunked_records": "text"}):
             with self.subTest(rule=rule):
                 self.assertEqual(self.control("POST", "/control/next", rule).status, 400)

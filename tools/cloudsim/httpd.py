@@ -47,6 +47,8 @@ class Faults:
             raise ValueError("unknown rule members: %s" % ", ".join(sorted(unknown)))
         rule = dict(rule)
         rule["times"] = int(rule.get("times", 1))
+        if rule["times"] < 1:
+            raise ValueError("times is at least 1")
         if "status" in rule:
             rule["status"] = int(rule["status"])
         if "chunked_records" in rule and not isinstance(rule["chunked_records"], list):
@@ -64,7 +66,7 @@ class Faults:
                 ep = rule["endpoint"]
                 if rule.get("role") not in (None, role):
                     continue
-                if path == ep or path.endswith("/" + ep.lstrip("/")):
+                if ep == "*" or path == ep or path.endswith("/" + ep.lstrip("/")):
                     rule["times"] -= 1
                     if rule["times"] <= 0:
                         self.rules.remove(rule)
