@@ -46,8 +46,16 @@ class PositionsTest(SimTestCase):
         public = self.positions("map", "/app/free_gps_list.php", **box)
         self.assertEqual(sorted(public), ["CAM1", "PUB1"])
         self.assertEqual(public["CAM1"]["dev_name"], "Front car")
-        far = {"sw": "-10.000000_0.000000", "ne": "-5.000000_5.000000"}
-        self.assertEqual(self.positions("map", "/app/free_gps_list.php", **far), {})
+        for name, sw, ne, expect in [
+            ("elsewhere", "-10.0_0.0", "-5.0_5.0", []),
+            ("right longitudes, other latitudes", "38.0_126.5", "39.0_127.5", []),
+            ("right latitudes, other longitudes", "37.0_127.05", "38.0_128.0", ["PUB1"]),
+            ("box across 180 degrees", "37.0_120.0", "38.0_-170.0", ["CAM1", "PUB1"]),
+            ("box across 180 degrees, east of it", "37.0_170.0", "38.0_-170.0", []),
+        ]:
+            with self.subTest(name):
+                got = self.positions("map", "/app/free_gps_list.php", sw=sw, ne=ne)
+                self.assertEqual(sorted(got), expect)
 
     def test_bad_viewport(self):
         for sw in ("37.0", "a_b", ""):
