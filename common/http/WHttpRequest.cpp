@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultTimeoutMs = 20000;
 constexpr long kReadSize = 128 * 1024;
+constexpr qsizetype kStreamChunk = 1024 * 1024;
 constexpr const char* kUserAgent = "Tamsorin C win32";
 
 std::once_flag curlInitOnce;
@@ -72,6 +73,7 @@ struct WHttpWorker {
     int64_t pendingRecord = 0;
     uint32_t error = 0;  // set by a callback that stops the transfer
     std::unique_ptr<QSaveFile> file;
+    QByteArray stage;  // streamed bytes not yet written
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastUpload = 0;
 
@@ -168,7 +170,8 @@ bool onHeadersDone(WHttpWorker* w) {
     w->recordMode = w->chunked;
     if (!w->streamFile.isEmpty() && w->responseCode >= 200 && w->responseCode < 300) {
         w->file = std::make_unique<QSaveFile>(w->streamFile);
-        if (!w->file->open(QIODevice::WriteOnly)) {
+        w->stage.reserve(kStreamChunk + kReadSize);
+        if (!w->file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             Trace("WHttpThread", __LINE__, "Can't write %s: %s\n",
                   w->streamFile.toUtf8().constData(), w->file->errorString().toUtf8().constData());
             w->error = ERROR_WRITE_FAULT;
@@ -211,15 +214,29 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-size_t writeToFile(WHttpWorker* w, const char* data, size_t length) {
-    if (w->file->write(data, static_cast<qint64>(length)) != static_cast<qint64>(length)) {
+// Writes what the stream buffer holds and reports it as one read.
+bool flushStream(WHttpWorker* w) {
+    if (w->stage.isEmpty())
+        return true;
+    const qint64 n = w->stage.size();
+    if (w->file->write(w->stage.constData(), n) != n) {
         Trace("WHttpThread", __LINE__, "Can't write %s: %s\n", w->streamFile.toUtf8().constData(),
               w->file->errorString().toUtf8().constData());
         w->error = ERROR_WRITE_FAULT;
-        return 0;
+        return false;
     }
-    w->channel->streamedBytes += static_cast<int64_t>(length);
-    relay(w, Kind::Progress, 2, static_cast<LPARAM>(length));
+    w->stage.clear();
+    w->channel->streamedBytes += n;
+    relay(w, Kind::Progress, 2, static_cast<LPARAM>(n));
+    return true;
+}
+
+// The library hands over one TLS record at a time; gathering them keeps the UI thread from
+// waking for every 16 KiB of a large download.
+size_t writeToFile(WHttpWorker* w, const char* data, size_t length) {
+    w->stage.append(data, static_cast<qsizetype>(length));
+    if (w->stage.size() >= kStreamChunk && !flushStream(w))
+        return 0;
     return length;
 }
 
@@ -415,7 +432,10 @@ void WHttpThread(WHttpWorker* w) {
 
     if (w->file) {
         if (error == 0 && result == CURLE_OK && !aborted && !idleTimeout) {
-            if (!w->file->commit()) {
+            if (!flushStream(w)) {
+                error = ERROR_WRITE_FAULT;
+                w->file->cancelWriting();
+            } else if (!w->file->commit()) {
                 Trace("WHttpThread", __LINE__, "Can't complete %s: %s\n",
                       w->streamFile.toUtf8().constData(),
                       w->file->errorString().toUtf8().constData());

@@ -631,7 +631,8 @@ TEST_F(HttpTest, StreamThatDoesNotCompleteLeavesNoFile) {
         channel.streamFile = target;
         if (c.cancel) {
             ASSERT_EQ(WHttpOpen(&channel, fixtureUrl(c.path)), 0u);
-            ASSERT_TRUE(waitUntil([&] { return receiver.progressTotal() > 0; }, 10000));
+            // Mid-body: the headers came at once, the body takes the better part of a minute.
+            pumpFor(1000);
             channel.notifyWindow = nullptr;
             WHttpClose(&channel);
             pumpFor(200);
