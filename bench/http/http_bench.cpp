@@ -85,6 +85,10 @@ double theirs(const QString& url, const QString& ca, const QString& file) {
     return curl.readAllStandardOutput().trimmed().toDouble();
 }
 
+void settle() {
+    QProcess::execute(QStringLiteral("sync"), {});
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -124,8 +128,19 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         const QString curlFile = out + "/curl.bin";
         const QString engineFile = out + "/engine.bin";
-        const double c = theirs(url, ca, curlFile);
-        const double e = ours(url, engineFile);
+        // Alternate who goes first, and let the previous file's dirty pages reach the disk
+        // before the next clock starts: the second writer would otherwise pay for the first.
+        double c = 0;
+        double e = 0;
+        if (run % 2 == 0) {
+            c = theirs(url, ca, curlFile);
+            settle();
+            e = ours(url, engineFile);
+        } else {
+            e = ours(url, engineFile);
+            settle();
+            c = theirs(url, ca, curlFile);
+        }
         if (c <= 0 || e <= 0)
             return 1;
         size = QFileInfo(engineFile).size();
@@ -137,6 +152,7 @@ int main(int argc, char** argv) {
         }
         QFile::remove(curlFile);
         QFile::remove(engineFile);
+        settle();
         std::printf("run %d: curl %.3f s, engine %.3f s\n", run + 1, c, e);
         curlTimes.push_back(c);
         engineTimes.push_back(e);

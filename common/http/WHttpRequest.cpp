@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -234,7 +235,14 @@ bool flushStream(WHttpWorker* w) {
 // The library hands over one TLS record at a time; gathering them keeps the UI thread from
 // waking for every 16 KiB of a large download.
 size_t writeToFile(WHttpWorker* w, const char* data, size_t length) {
-    w->stage.append(data, static_cast<qsizetype>(length));
+    try {
+        w->stage.append(data, static_cast<qsizetype>(length));
+    } catch (const std::bad_alloc&) {
+        Trace("WHttpThread", __LINE__, "DATA_BUF alloc failed. Size(%lld)\n",
+              static_cast<long long>(w->stage.size() + length));
+        w->error = ERROR_NOT_ENOUGH_MEMORY;
+        return 0;
+    }
     if (w->stage.size() >= kStreamChunk && !flushStream(w))
         return 0;
     return length;
@@ -274,13 +282,26 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     relay(w, Kind::Progress, 2, static_cast<LPARAM>(length));
 
     if (w->recordMode) {
-        QByteArray data;
-        if (SplitRecordStep(reply, ch->replyLength, w->pendingRecord, data)) {
-            auto record = std::make_shared<WHttpResult>();
-            record->length = static_cast<int>(data.size());
-            record->data = std::move(data);
-            record->status = static_cast<uint32_t>(w->responseCode);
-            relay(w, Kind::Record, -1, 0, std::move(record));
+        try {
+            QByteArray bytes;
+            if (SplitRecordStep(reply, ch->replyLength, w->pendingRecord, bytes)) {
+                auto record = std::make_shared<WHttpResult>();
+                record->length = static_cast<int>(bytes.size());
+                record->data = std::move(bytes);
+                record->status = static_cast<uint32_t>(w->responseCode);
+                relay(w, Kind::Record, -1, 0, std::move(record));
+            }
+        } catch (const std::bad_alloc&) {
+            // The record is dropped; the reply goes on.
+            Trace("WHttpRes", __LINE__, "pRes alloc failed data length : %lld\n",
+                  static_cast<long long>(w->pendingRecord));
+            const int64_t consumed = w->pendingRecord + 2;
+            if (w->pendingRecord > 0 && ch->replyLength >= consumed) {
+                std::memmove(reply, reply + consumed, ch->replyLength - consumed);
+                ch->replyLength -= static_cast<int32_t>(consumed);
+                reply[ch->replyLength] = '\0';
+            }
+            w->pendingRecord = 0;
         }
     }
     return length;
