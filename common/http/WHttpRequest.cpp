@@ -187,6 +187,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* w = static_cast<WHttpWorker*>(user);
     const size_t length = size * count;
     w->lastActivity = Clock::now();
+    if (w->headersDone)
+        return length;  // trailer fields after a chunked body change nothing
     if (startsWithNoCase(data, length, "HTTP/")) {
         // A new response begins (after 1xx or a followed redirect): forget the previous one.
         const char* space = static_cast<const char*>(std::memchr(data, ' ', length));

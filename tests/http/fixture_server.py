@@ -7,7 +7,8 @@ Prints "PORT <n>" once listening. Paths:
   /delay/<ms>           waits, then 200
   /stall-body           headers and 10 of 100 bytes, then silence
   /nolength/<n>         n bytes with neither Content-Length nor chunking, ended by closing
-  /chunked/<name>       chunked bodies made of records (five, three, split, notrecords)
+  /chunked/<name>       chunked bodies made of records (five, three, split, notrecords);
+                        ?trailer=1 adds a trailer field
   /drop                 closes the connection without a reply
   /drop-mid             1000 of 100000 announced bytes, then closes
   /slow/<n>             n bytes, 4 KiB every 50 ms
@@ -92,7 +93,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                 self.wfile.flush()
                 time.sleep(0.15)
-            self.wfile.write(b"0\r\n\r\n")
+            # ?trailer=1 ends the body with a trailer field, as some servers do.
+            trailer = b"X-Records: done\r\n" if "trailer=1" in self.path else b""
+            self.wfile.write(b"0\r\n" + trailer + b"\r\n")
         elif name == "drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)

@@ -167,6 +167,14 @@ void pumpFor(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
+// Lets a short request finish while no events are handled, so its messages wait in the queue.
+void waitForWorkerWithoutEvents(const WHttpRequest& ch) {
+    QDeadlineTimer deadline(10000);
+    while (reinterpret_cast<const volatile uint32_t&>(ch.status) == 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    QThread::msleep(500);  // the body and the final message follow the headers at once
+}
+
 void setService(const char* key, const QString& value) {
     WriteProfileString("service", key, value, App().settingsPath);
 }
@@ -513,7 +521,7 @@ TEST_F(HttpTest, OldRequestNeverReachesAClosedOrReusedChannel) {
         receiver.progress.clear();
         ASSERT_EQ(WHttpOpen(&channel, fixtureUrl(c.first)), 0u);
         if (c.letItFinish)
-            QThread::msleep(1500);  // no events handled: the worker's messages wait in the queue
+            waitForWorkerWithoutEvents(channel);
         else
             ASSERT_TRUE(waitUntil([&] { return !receiver.progress.empty(); }, 10000));
         WHttpClose(&channel);
@@ -549,7 +557,7 @@ TEST_F(HttpTest, DeletingTheChannelOrWindowDuringARequestIsSafe) {
         ch->progressMessage = WM_HTTP_PROGRESS;
         ASSERT_EQ(WHttpOpen(ch.get(), fixtureUrl(c.path)), 0u);
         if (c.letItFinish)
-            QThread::msleep(1500);
+            waitForWorkerWithoutEvents(*ch);
         else
             ASSERT_TRUE(waitUntil([&] { return !window->progress.empty(); }, 10000));
         QElapsedTimer clock;
@@ -604,6 +612,17 @@ TEST_F(HttpTest, StreamedBodyLandsInTheFileWithBoundedMemory) {
     EXPECT_EQ(receiver.progressTotal(), size);
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{"20261216_101500_NF.mp4"});
     EXPECT_TRUE(channel.streamFile.isEmpty()) << "the close ends streaming for the channel";
+}
+
+TEST_F(HttpTest, StreamedChunkedBodyIsWrittenWhole) {
+    QTemporaryDir out;
+    const QString target = out.path() + "/list.txt";
+    channel.streamFile = target;
+    const Final f = fetch(fixtureUrl("/chunked/three?trailer=1"));
+    EXPECT_EQ(f.error, 0);
+    EXPECT_EQ(f.status, 200u);
+    EXPECT_TRUE(receiver.records.empty()) << "a streamed body is not split into records";
+    EXPECT_EQ(readFile(target).toStdString(), "3\r\nabc\r\n4\r\ndefg\r\n2\r\nhi\r\n0\r\n");
 }
 
 TEST_F(HttpTest, StreamThatDoesNotCompleteLeavesNoFile) {
