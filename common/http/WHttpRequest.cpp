@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultTimeoutMs = 20000;
 constexpr long kReadSize = 128 * 1024;
 constexpr qsizetype kStreamChunk = 1024 * 1024;
+constexpr int64_t kMaxReply = INT32_MAX - 1;  // the length and its 0 byte fit 32 bits
 constexpr const char* kUserAgent = "Tamsorin C win32";
 
 std::once_flag curlInitOnce;
@@ -262,14 +263,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     WHttpRequest* ch = w->channel;
     const int64_t needed = static_cast<int64_t>(ch->replyLength) + static_cast<int64_t>(length);
     if (needed > ch->replyCapacity) {
-        // Grow by what arrived, as the buffer is kept for the channel's later requests.
-        const int64_t capacity = static_cast<int64_t>(ch->replyCapacity) + length;
-        char* grown = capacity < INT32_MAX
-                          ? static_cast<char*>(std::realloc(ch->replyBuffer.get(), capacity + 1))
-                          : nullptr;
+        // Grow by at least half again: growing by each read alone copies the whole reply on
+        // every read once the allocator can't extend the block in place. Falls back to the exact
+        // size when the larger block can't be had.
+        const int64_t old = ch->replyCapacity;
+        const int64_t exact = old + static_cast<int64_t>(length);
+        int64_t capacity = std::min<int64_t>(std::max<int64_t>(exact, old + old / 2), kMaxReply);
+        char* grown = nullptr;
+        if (exact <= kMaxReply) {
+            grown = static_cast<char*>(std::realloc(ch->replyBuffer.get(), capacity + 1));
+            if (!grown && capacity > exact) {
+                capacity = exact;
+                grown = static_cast<char*>(std::realloc(ch->replyBuffer.get(), capacity + 1));
+            }
+        }
         if (!grown) {
             Trace("WHttpThread", __LINE__, "DATA_BUF alloc failed. Size(%lld)\n",
-                  static_cast<long long>(capacity + 1));
+                  static_cast<long long>(exact + 1));
             w->error = ERROR_NOT_ENOUGH_MEMORY;
             return 0;
         }

@@ -16,9 +16,16 @@
 // records of a chunked reply as WM_HTTP_RESULT with wParam -1 and a WHttpResult payload, and byte
 // counts as the progress message (wParam 1 Content-Length, wParam 2 bytes of the last read).
 //
-// All functions here are called on the UI thread (the thread that set the channel up); the
-// messages arrive there too. A message is delivered only while the request that sent it is the
-// channel's current one: after WHttpClose or the next WHttpOpen nothing of the old request arrives.
+// All functions here are called on the UI thread (the application's main thread); the messages
+// arrive there too. A message is delivered only while the request that sent it is the channel's
+// current one: after WHttpClose or the next WHttpOpen nothing of the old request arrives.
+//
+// wParam of the final WM_HTTP_RESULT: 0, also when no response headers came (time-out, reset;
+// status stays 0); ERROR_WINHTTP_NAME_NOT_RESOLVED, _CANNOT_CONNECT, _TIMEOUT or _SECURE_FAILURE
+// (certificate chain or host name rejected) before the request went out, status 0;
+// ERROR_WINHTTP_TIMEOUT or _CONNECTION_ERROR when the body stalls or breaks off, with the status
+// and the bytes received so far; ERROR_NOT_ENOUGH_MEMORY when the reply buffer can't grow;
+// ERROR_WRITE_FAULT when the stream file can't be written; ERROR_WINHTTP_REDIRECT_FAILED.
 
 constexpr int kFormBodySize = 512;
 
