@@ -51,7 +51,8 @@ http {
 }
 CONF
 head -c "$((size_mb * 1024 * 1024))" /dev/urandom > www/big.bin
-nginx -p "$work/" -c "$work/nginx.conf" -e "$work/logs/error.log" -g 'daemon off;' &
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+"$nginx_bin" -p "$work/" -c "$work/nginx.conf" -e "$work/logs/error.log" -g 'daemon off;' &
 nginx_pid=$!
 for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <cstring>
 #include <vector>
@@ -179,9 +180,18 @@ bool NginxServer::start(const QString& folder, const TestCertificates& certs, QS
         return false;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
-    process_->start(QStringLiteral("nginx"),
-                    {"-p", folder + "/", "-c", folder + "/nginx.conf", "-e",
-                     folder + "/logs/error.log", "-g", "daemon off;"});
+    // Not every user has the sbin folders on PATH.
+    QString program = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(QStringLiteral("nginx"),
+                                                 {"/usr/sbin", "/usr/local/sbin", "/sbin"});
+    if (program.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("nginx is not installed");
+        return false;
+    }
+    process_->start(program, {"-p", folder + "/", "-c", folder + "/nginx.conf", "-e",
+                              folder + "/logs/error.log", "-g", "daemon off;"});
     if (!process_->waitForStarted(10000) || !WaitForPort(trustedPort, 10000) ||
         !WaitForPort(backPort, 10000) || !WaitForPort(roguePort, 10000)) {
         if (error) {
