@@ -90,6 +90,7 @@ public:
 const auto* const stopServers = ::testing::AddGlobalTestEnvironment(new StopServers);
 
 struct Final {
+    const WHttpRequest* channel = nullptr;
     WPARAM error = 0;
     uint32_t status = 0;
     QByteArray reply;
@@ -137,6 +138,7 @@ protected:
         } else if (m.msg == WM_HTTP_RESULT) {
             auto& ch = *reinterpret_cast<WHttpRequest*>(m.lParam);
             Final f;
+            f.channel = &ch;
             f.error = m.wParam;
             f.status = ch.status;
             f.replyLength = ch.replyLength;
@@ -575,6 +577,35 @@ TEST_F(HttpTest, DeletingTheChannelOrWindowDuringARequestIsSafe) {
             EXPECT_EQ(ch->notifyWindow.data(), nullptr);
         }
     }
+}
+
+TEST_F(HttpTest, ChannelsRunSideBySideAndEachReplyNamesItsChannel) {
+    ASSERT_TRUE(WHttpInit());
+    WHttpRequest* channels[] = {&HttpMain, &HttpTransfer, &HttpMap};
+    const char* paths[] = {"/status/201", "/nolength/50000", "/status/202"};
+    for (int i = 0; i < 3; ++i) {
+        channels[i]->notifyWindow = &receiver;
+        ASSERT_EQ(WHttpOpen(channels[i], fixtureUrl(paths[i])), 0u);
+    }
+    ASSERT_TRUE(waitUntil([&] { return receiver.finals.size() == 3; }, 30000));
+    for (const Final& f : receiver.finals) {
+        if (f.channel == &HttpMain)
+            EXPECT_EQ(f.status, 201u);
+        else if (f.channel == &HttpTransfer)
+            EXPECT_EQ(f.reply, ServerPattern(50000));
+        else if (f.channel == &HttpMap)
+            EXPECT_EQ(f.status, 202u);
+        else
+            ADD_FAILURE() << "a reply named no channel";
+        EXPECT_EQ(f.error, 0);
+    }
+    // The map channel's names are short: a long query is refused there but not on a channel
+    // with the main channel's capacity.
+    const QString longQuery = "/status/200?pins=" + QString(300, u'1');
+    EXPECT_EQ(WHttpOpen(&HttpMap, fixtureUrl(longQuery)), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(fetch(fixtureUrl(longQuery)).status, 200u);
+    for (WHttpRequest* ch : channels)
+        WHttpFree(*ch);
 }
 
 // ---- Ports --------------------------------------------------------------------------------
