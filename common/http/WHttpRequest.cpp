@@ -446,7 +446,7 @@ void WHttpThread(WHttpWorker* w) {
         } else if (!w->headersDone) {
             // No response headers: the receiver sees status 0 with no error, as for a time-out.
             Trace("WHttpThread", __LINE__, "No response from %s: %s\n", w->maskedUrl.constData(),
-                  w->curlError);
+                  MaskSecrets(QByteArray(w->curlError)).constData());
         } else {
             error = result == CURLE_OPERATION_TIMEDOUT ? ERROR_WINHTTP_TIMEOUT
                                                        : ERROR_WINHTTP_CONNECTION_ERROR;
@@ -460,7 +460,8 @@ void WHttpThread(WHttpWorker* w) {
     if (where) {
         LogError(false, error, where);
         Trace("WHttpThread", __LINE__, "%s %s: %s\n", w->post ? "POST" : "GET",
-              w->maskedUrl.constData(), w->curlError[0] ? w->curlError : "no detail");
+              w->maskedUrl.constData(),
+              w->curlError[0] ? MaskSecrets(QByteArray(w->curlError)).constData() : "no detail");
     }
 
     if (w->file) {
