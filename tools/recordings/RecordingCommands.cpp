@@ -333,6 +333,7 @@ FileReport RepairRecording(const fs::path& path, bool inPlace) {
     FileReport r;
     r.path = path;
     QStringList reasons, obstacles;
+    bool notMp4 = false;
     {
         WalkedFile before;
         if (!Walk(path, before))
@@ -347,10 +348,14 @@ FileReport RepairRecording(const fs::path& path, bool inPlace) {
             return r;
         }
         reasons = PlayabilityReasons(before);
-        obstacles = RecoveryObstacles(before.info);
+        // Not an MP4 at all: the walk's reason says it all.
+        notMp4 = before.length < 8 || (!before.info.ftyp.found() && !before.info.moov.found() &&
+                                       !before.info.mdat.found());
+        if (!notMp4)
+            obstacles = RecoveryObstacles(before.info);
     }
     auto failed = [&] {
-        if (obstacles.isEmpty())
+        if (obstacles.isEmpty() && !notMp4)
             obstacles << QStringLiteral(
                 "no usable frame records, or the file could not be written");
         r.outcome = Outcome::NotFine;

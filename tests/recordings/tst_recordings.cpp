@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <functional>
+#include <map>
+
+#include "TestMedia.h"
+
+namespace {
+
+using namespace testmedia;
+using Bytes = std::vector<uint8_t>;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    // --json output by file name.
+    std::map<std::string, QJsonObject> byName;
+};
+
+// The program itself, as a script would run it, with its data folder in a temporary place.
+class RecordingsTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        clipDir_ = new QTemporaryDir;
+        ASSERT_TRUE(
+            MakeClip(fs::path(clipDir_->path().toStdString()) / "clip.mp4", {.seconds = 1}));
+    }
+    static void TearDownTestSuite() {
+        delete clipDir_;
+        clipDir_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(home_.isValid());
+    }
+
+    static fs::path Clip() { return fs::path(clipDir_->path().toStdString()) / "clip.mp4"; }
+    fs::path Folder() const { return fs::path(dir_.path().toStdString()); }
+    fs::path Home() const { return fs::path(home_.path().toStdString()); }
+
+    // A sealed recording with its two companions (named without the lens letter F).
+    fs::path Record(const fs::path& folder, const std::string& extra = "") const {
+        fs::create_directories(folder);
+        const fs::path out = folder / "20240101_120000_NF.mp4";
+        EXPECT_TRUE(WriteRecording(Clip(), out, extra));
+        return out;
+    }
+    // The recording as a power loss leaves it: no "moov", frames from number 40 on lost.
+    fs::path Cut(const fs::path& recording, const fs::path& out) const {
+        EXPECT_TRUE(RunWriter("cut " + Quote(recording) + " " + Quote(out) + " --frame 40"));
+        return out;
+    }
+
+    ToolRun Run(const QStringList& args) const {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAMSORIN_HOME", QString::fromStdString(Home().string()));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QString::fromStdString(Folder().string()));
+        p.start(QString::fromStdString(
+                    (fs::path(TAMSORIN_PROGRAM_DIR) / "tamsorin-recordings").string()),
+                args);
+        ToolRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "the program did not finish: " << args.join(' ').toStdString();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err = p.readAllStandardError().toStdString();
+        if (args.contains("--json")) {
+            std::istringstream lines(r.out);
+            std::string line;
+            while (std::getline(lines, line)) {
+                QJsonParseError e;
+                const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &e);
+                EXPECT_EQ(e.error, QJsonParseError::NoError) << line;
+                const QJsonObject o = doc.object();
+                r.byName[fs::path(o["path"].toString().toStdString()).filename().string()] = o;
+            }
+        }
+        return r;
+    }
+    static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+    static QTemporaryDir* clipDir_;
+    QTemporaryDir dir_, home_;
+};
+QTemporaryDir* RecordingsTool::clipDir_ = nullptr;
+
+bool HasReason(const QJsonObject& o, const std::string& part) {
+    for (const auto& v : o["reasons"].toArray())
+        if (v.toString().contains(QString::fromStdString(part)))
+            return true;
+    return false;
+}
+
+std::string Dump(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- check ----
+
+TEST_F(RecordingsTool, CheckJudgesEveryRecordingOfAFolderWithoutChangingIt) {
+    const fs::path rec = Record(Folder());
+    const fs::path cut = Cut(rec, Folder() / "cut.mp4");
+    WriteAll(Folder() / "letter.mp4", Bytes{'D', 'e', 'a', 'r', ' ', 's', 'i', 'r', ',', '\n'});
+    WriteAll(Folder() / "tiny.mp4", Bytes{0, 0, 0});
+    const Bytes cutBefore = ReadAll(cut);
+
+    const ToolRun r = Run({"check", "--json", Q(Folder())});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    struct Row {
+        const char* name;
+        bool playable;
+        const char* reason;
+    };
+    for (const Row& row :
+         {Row{"20240101_120000_NF.mp4", true, nullptr}, Row{"cut.mp4", false, "moov missing"},
+          Row{"letter.mp4", false, "not an MP4"}, Row{"tiny.mp4", false, "shorter than 8 bytes"}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(r.byName.count(row.name));
+        const QJsonObject& o = r.byName.at(row.name);
+        EXPECT_EQ(o["playable"].toBool(), row.playable) << Dump(o);
+        EXPECT_EQ(o["ok"].toBool(), row.playable);
+        EXPECT_FALSE(o.contains("error"));
+        if (row.reason) {
+            EXPECT_TRUE(HasReason(o, row.reason)) << Dump(o);
+        } else {
+            EXPECT_TRUE(o["reasons"].toArray().isEmpty()) << Dump(o);
+        }
+    }
+    EXPECT_EQ(r.byName.size(), 4u) << "the companions are not recordings";
+    EXPECT_EQ(ReadAll(cut), cutBefore) << "check never repairs";
+    EXPECT_FALSE(fs::exists(Folder() / "cut.recovered.mp4"));
+
+    const ToolRun good = Run({"check", Q(rec)});
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_NE(good.out.find("playable"), std::string::npos) << good.out;
+}
+
+// ---- verify ----
+
+struct VerifyCase {
+    const char* name;
+    const char* writerArgs;
+    std::function<void(const fs::path& mp4)> alter;
+    const char *mp4, *g3f, *gps;
+    bool ok;
+    const char* reason;
+};
+
+void FlipByte(const fs::path& p, size_t at) {
+    Bytes d = ReadAll(p);
+    ASSERT_LT(at, d.size());
+    d[at] ^= 0x01;
+    WriteAll(p, d);
+}
+fs::path Companion(const fs::path& mp4, const char* ext) {
+    return mp4.parent_path() / ("20240101_120000_N" + std::string(ext));
+}
+
+TEST_F(RecordingsTool, VerifyGivesTheViewersThreeVerdicts) {
+    const std::vector<VerifyCase> cases = {
+        {"as written", "", nullptr, "verified", "verified", "verified", true, nullptr},
+        {"one byte of mdat changed", "",
+         [](const fs::path& p) {
+             const Bytes d = ReadAll(p);
+             const size_t mdat = FindTopBox(d, "mdat");
+             ASSERT_NE(mdat, std::string::npos);
+             FlipByte(p, mdat + 8 + (Be32At(d, mdat) - 8) / 2);
+         },
+         "Invalid", "Fail", "Fail", false, "seal does not match"},
+        {"gps missing", "", [](const fs::path& p) { fs::remove(Companion(p, ".gps")); }, "verified",
+         "verified", "Invalid", false, ".gps missing"},
+        {"both companions missing", "",
+         [](const fs::path& p) {
+             fs::remove(Companion(p, ".gps"));
+             fs::remove(Companion(p, ".3gf"));
+         },
+         "verified", "Invalid", "Invalid", false, ".3gf missing"},
+        {"3gf changed", "", [](const fs::path& p) { FlipByte(Companion(p, ".3gf"), 20); },
+         "verified", "Invalid", "verified", false, ".3gf does not match its seal"},
+        // A camera without a G-sensor seals no .3gf and writes none: nothing is wrong.
+        {"no 3gf and no seal for it", "--no-vkh3",
+         [](const fs::path& p) { fs::remove(Companion(p, ".3gf")); }, "verified", "Invalid",
+         "verified", true, "no seal for it"},
+        {"unsealed 3gf present", "--no-vkh3", nullptr, "verified", "Invalid", "verified", false,
+         ".3gf present but the recording has no seal"},
+    };
+    for (const VerifyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Folder() / c.name;
+        const fs::path rec = Record(folder, c.writerArgs);
+        if (c.alter)
+            c.alter(rec);
+        const ToolRun r = Run({"verify", "--json", Q(rec)});
+        EXPECT_EQ(r.exitCode, c.ok ? 0 : 1) << r.out << r.err;
+        ASSERT_EQ(r.byName.size(), 1u) << r.out;
+        const QJsonObject& o = r.byName.begin()->second;
+        EXPECT_EQ(o["mp4"].toString(), c.mp4) << Dump(o);
+        EXPECT_EQ(o["3gf"].toString(), c.g3f) << Dump(o);
+        EXPECT_EQ(o["gps"].toString(), c.gps) << Dump(o);
+        EXPECT_EQ(o["ok"].toBool(), c.ok);
+        EXPECT_EQ(o["gps_path"].toString(), Q(Companion(rec, ".gps")));
+        if (c.reason) {
+            EXPECT_TRUE(HasReason(o, c.reason)) << Dump(o);
+        }
+    }
+}
+
+TEST_F(RecordingsTool, VerifyTakesTheCameraKeysFromTheViewersSetupIni) {
+    const fs::path ini = Home() / "setup.ini";
+    std::ofstream(ini) << "[camera]\ncipher_key=000102030405060708090a0b0c0d0e0f\n"
+                          "cipher_iv=ffeeddccbbaa99887766554433221100\n";
+    const fs::path mine = Record(Folder() / "mine", "--setup " + Quote(ini));
+    const fs::path other = Record(Folder() / "other");
+
+    const ToolRun r = Run({"verify", Q(mine), Q(other)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(mine.string() + ": .mp4 verified, .3gf verified, .gps verified"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(other.string() + ": .mp4 Invalid"), std::string::npos) << r.out;
+}
+
+// ---- repair ----
+
+TEST_F(RecordingsTool, RepairMakesAPlayableCopyAndLeavesTheOriginalAlone) {
+    const fs::path rec = Record(Folder() / "camera");
+    const fs::path cut = Cut(rec, Folder() / "cut.mp4");
+    const Bytes before = ReadAll(cut);
+
+    const ToolRun r = Run({"repair", "--json", Q(cut)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(r.byName.count("cut.mp4")) << r.out;
+    const QJsonObject& o = r.byName.at("cut.mp4");
+    const fs::path copy = Folder() / "cut.recovered.mp4";
+    EXPECT_EQ(o["action"].toString(), "recovered") << Dump(o);
+    EXPECT_EQ(o["output"].toString(), Q(copy));
+    EXPECT_FALSE(o["playable_before"].toBool());
+    EXPECT_TRUE(o["playable_after"].toBool());
+    EXPECT_TRUE(HasReason(o, "moov missing"));
+    EXPECT_EQ(ReadAll(cut), before) << "the original is byte for byte as it was";
+    EXPECT_EQ(Listing(Folder()),
+              (std::vector<std::string>{"camera", "cut.mp4", "cut.recovered.mp4"}))
+        << "no temporary file is left";
+
+    // The copy decodes to the original recording's first pictures.
+    const auto original = VideoFrameMd5(rec);
+    const auto recovered = VideoFrameMd5(copy);
+    ASSERT_GE(recovered.size(), 10u);
+    ASSERT_LT(recovered.size(), original.size());
+    EXPECT_TRUE(std::equal(recovered.begin(), recovered.end(), original.begin()));
+    EXPECT_EQ(o["frames_recovered"].toObject()["video"].toInt(), int(recovered.size()));
+    EXPECT_GT(o["frames_recovered"].toObject()["audio"].toInt(), 0);
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -xerror -i " + Quote(copy) + " -f null -"), 0);
+
+    // A second run refuses to replace the copy and says so.
+    const Bytes copyBytes = ReadAll(copy);
+    const ToolRun again = Run({"repair", "--json", Q(cut)});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_TRUE(again.byName.at("cut.mp4")["error"].toString().contains("exists")) << again.out;
+    EXPECT_NE(again.err.find("exists"), std::string::npos);
+    EXPECT_EQ(ReadAll(copy), copyBytes);
+    EXPECT_EQ(ReadAll(cut), before);
+
+    // The copy plays but, being rebuilt, never passes the tamper check.
+    EXPECT_EQ(Run({"check", Q(copy)}).exitCode, 0);
+    const ToolRun verify = Run({"verify", "--json", Q(copy)});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_TRUE(HasReason(verify.byName.at("cut.recovered.mp4"), "recovered recording"))
+        << verify.out;
+}
+
+TEST_F(RecordingsTool, RepairInPlaceRecoversTheFileItself) {
+    const fs::path rec = Record(Folder() / "camera");
+    const fs::path cut = Cut(rec, Folder() / "cut.mp4");
+    const size_t length = ReadAll(cut).size();
+
+    const ToolRun r = Run({"repair", "--in-place", "--json", Q(cut)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.byName.at("cut.mp4")["output"].toString(), Q(cut));
+    EXPECT_EQ(Listing(Folder()), (std::vector<std::string>{"camera", "cut.mp4"}));
+    EXPECT_EQ(ReadAll(cut).size(), length);
+    const auto original = VideoFrameMd5(rec);
+    const auto recovered = VideoFrameMd5(cut);
+    ASSERT_GE(recovered.size(), 10u);
+    EXPECT_TRUE(std::equal(recovered.begin(), recovered.end(), original.begin()));
+    EXPECT_EQ(Run({"check", Q(cut)}).exitCode, 0);
+}
+
+TEST_F(RecordingsTool, RepairWritesNothingWhenThereIsNothingToRecover) {
+    const fs::path rec = Record(Folder());
+    WriteAll(Folder() / "letter.mp4", Bytes(40, 'x'));
+    const Bytes recBytes = ReadAll(rec);
+    const auto before = Listing(Folder());
+
+    for (const char* mode : {"", "--in-place"}) {
+        SCOPED_TRACE(mode);
+        QStringList args{"repair", "--json", Q(Folder())};
+        if (*mode)
+            args << mode;
+        const ToolRun r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.byName.at("20240101_120000_NF.mp4")["action"].toString(), "none");
+        EXPECT_TRUE(r.byName.at("20240101_120000_NF.mp4")["ok"].toBool());
+        const QJsonObject& letter = r.byName.at("letter.mp4");
+        EXPECT_EQ(letter["action"].toString(), "failed") << Dump(letter);
+        EXPECT_FALSE(letter["ok"].toBool());
+        EXPECT_TRUE(HasReason(letter, "not an MP4")) << Dump(letter);
+        EXPECT_EQ(Listing(Folder()), before) << "no copy, no temporary file";
+        EXPECT_EQ(ReadAll(Folder() / "letter.mp4"), Bytes(40, 'x'));
+        EXPECT_EQ(ReadAll(rec), recBytes);
+    }
+}
+
+// ---- files that can't be read, folders ----
+
+TEST_F(RecordingsTool, UnreadableFilesAreErrorsAndTheOthersAreStillReported) {
+    const fs::path rec = Record(Folder());
+    Record(Folder() / "day2");
+    ASSERT_EQ(::mkfifo((Folder() / "pipe.mp4").c_str(), 0644), 0);
+    fs::create_directory_symlink(Folder(), Folder() / "day2" / "back");  // a loop
+    fs::create_symlink(Folder() / "gone.mp4", Folder() / "dangling.mp4");
+
+    for (const char* command : {"check", "verify", "repair"}) {
+        SCOPED_TRACE(command);
+        const ToolRun r = Run({command, "--json", Q(Folder())});
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        ASSERT_EQ(r.byName.size(), 3u) << r.out;  // the recording in day2 shares the root's name
+        EXPECT_TRUE(r.byName.at("20240101_120000_NF.mp4")["ok"].toBool());
+        EXPECT_TRUE(r.byName.at("pipe.mp4")["error"].toString().contains("not a regular file"));
+        EXPECT_TRUE(r.byName.at("dangling.mp4").contains("error"));
+        EXPECT_NE(r.out.find((Folder() / "day2" / "20240101_120000_NF.mp4").string()),
+                  std::string::npos)
+            << "subfolders are searched";
+        EXPECT_NE(r.err.find("file 4 of 4"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("pipe.mp4: not a regular file"), std::string::npos) << r.err;
+    }
+
+    // Files given by name: one that fails on the first read, one that isn't there, and a
+    // companion that must not be opened.
+    fs::remove(Companion(rec, ".gps"));
+    ASSERT_EQ(::mkfifo(Companion(rec, ".gps").c_str(), 0644), 0);
+    const ToolRun r = Run({"verify", "--json", "/proc/self/mem", Q(Folder() / "none.mp4"), Q(rec)});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.byName.at("mem").contains("error")) << r.out;
+    EXPECT_TRUE(r.byName.at("none.mp4")["error"].toString().contains("No such file")) << r.out;
+    const QJsonObject& o = r.byName.at("20240101_120000_NF.mp4");
+    EXPECT_EQ(o["mp4"].toString(), "verified") << Dump(o);
+    EXPECT_EQ(o["3gf"].toString(), "verified");
+    EXPECT_TRUE(o["error"].toString().contains(".gps can't be read")) << Dump(o);
+}
+
+// ---- the command line ----
+
+TEST_F(RecordingsTool, UsageErrorsAndHelp) {
+    const fs::path rec = Record(Folder());
+    const std::vector<QStringList> wrong = {
+        {},
+        {"frobnicate", Q(rec)},
+        {"check"},
+        {"check", "--bogus", Q(rec)},
+        {"verify", "--in-place", Q(rec)},
+    };
+    for (const QStringList& args : wrong) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const ToolRun r = Run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    const ToolRun help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"check", "verify", "repair", "--json", "--in-place",
+                             "NAME.recovered.mp4", "Exit status", "setup.ini"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+    // "--" lets a recording's name start with a dash.
+    fs::rename(rec, Folder() / "-rec.mp4");
+    const ToolRun dash = Run({"check", "--", "-rec.mp4"});
+    EXPECT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.out, "-rec.mp4: playable\n");
+}
+
+}  // namespace
