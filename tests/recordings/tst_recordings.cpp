@@ -282,7 +282,12 @@ TEST_F(RecordingsTool, RepairMakesAPlayableCopyAndLeavesTheOriginalAlone) {
     EXPECT_EQ(ReadAll(cut), before);
 
     // The copy plays but, being rebuilt, never passes the tamper check.
-    EXPECT_EQ(Run({"check", Q(copy)}).exitCode, 0);
+    const ToolRun check = Run({"check", "--json", Q(copy)});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_TRUE(check.byName.at("cut.recovered.mp4")["recovered_before"].toBool()) << check.out;
+    EXPECT_FALSE(Run({"check", "--json", Q(rec)})
+                     .byName.at("20240101_120000_NF.mp4")["recovered_before"]
+                     .toBool());
     const ToolRun verify = Run({"verify", "--json", Q(copy)});
     EXPECT_EQ(verify.exitCode, 1);
     EXPECT_TRUE(HasReason(verify.byName.at("cut.recovered.mp4"), "recovered recording"))
