@@ -256,7 +256,7 @@ FileReport VerifyRecordingFile(const fs::path& path, const CameraKeys& keys) {
     r.path = path;
     QStringList reasons;
     bool fine = v.mp4 == kVerified;
-    bool error = false;
+    QStringList errors;
     if (v.mp4 != kVerified) {
         WalkedFile w;
         if (Walk(path, w)) {
@@ -288,8 +288,8 @@ FileReport VerifyRecordingFile(const fs::path& path, const CameraKeys& keys) {
             if (verdicts[i] == kVerified)
                 continue;
             if (!c.error.isEmpty()) {
-                error = true;
-                reasons << kind + QStringLiteral(" can't be read: ") + c.error;
+                errors << kind + QStringLiteral(" can't be read: ") + c.error;
+                reasons << errors.back();
                 fine = false;
             } else if (!c.present) {
                 if (hasSeal(i)) {
@@ -312,9 +312,8 @@ FileReport VerifyRecordingFile(const fs::path& path, const CameraKeys& keys) {
             }
         }
     }
-    r.outcome = error ? Outcome::Error : fine ? Outcome::Fine : Outcome::NotFine;
-    if (error)
-        r.error = reasons.join("; ");
+    r.outcome = !errors.isEmpty() ? Outcome::Error : fine ? Outcome::Fine : Outcome::NotFine;
+    r.error = errors.join("; ");
     r.fields["mp4"] = VerdictText(v.mp4);
     r.fields["3gf"] = VerdictText(v.gsensor);
     r.fields["gps"] = VerdictText(v.gps);
