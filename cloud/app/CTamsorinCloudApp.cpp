@@ -6,6 +6,7 @@
 
 #include "CMainFrame.h"
 #include "CMainView.h"
+#include "http/WHttpRequest.h"
 #include "platform/Dialogs.h"
 #include "settings/Settings.h"
 #include "skin/Skin.h"
@@ -41,11 +42,13 @@ bool CTamsorinCloudApp::InitInstance(const QStringList& arguments) {
         ApplyBrowserEmulation(module.fileName());
     }
 
-    if (!Skin::Get().Init(App().programFolder)) {
+    const bool skinReady = Skin::Get().Init(App().programFolder);
+    LoadSettings();
+    // The camera settings file's working path comes with the camera settings.
+    if (!skinReady || !WHttpInit()) {
         ShowMessage(nullptr, QStringLiteral("Tamsorin Cloud Player Create Failed."));
         return false;
     }
-    LoadSettings();
 
     frame_ = new CMainFrame(launcher_);
     frame_->Create();
