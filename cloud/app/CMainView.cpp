@@ -268,22 +268,11 @@ void CMainView::OnFullScreen(WPARAM pane, LPARAM resetButton) {
         return;  // never both at once
     flag = !flag;
     QWidget* other = video ? static_cast<QWidget*>(map_) : static_cast<QWidget*>(panel_);
-    if (flag) {
-        if (maximized_) {
-            DoLayout();
-        } else {
-            SendMessage(frame_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-        }
-        SetHeaderVisible(false, other);
-    } else {
-        if (maximized_) {
-            DoLayout();
-        } else {
-            SendMessage(frame_, WM_SYSCOMMAND, SC_RESTORE, 0);
-        }
-        SetHeaderVisible(true, other);
-    }
-    // The window system may not resize the frame (already at that size): place the panes now.
+    // A frame that is not maximised is maximised to enter and restored to leave; a maximised
+    // one stays so. Either way the panes are placed again.
+    if (!maximized_)
+        SendMessage(frame_, WM_SYSCOMMAND, flag ? SC_MAXIMIZE : SC_RESTORE, 0);
+    SetHeaderVisible(!flag, other);
     DoLayout();
     if (resetButton == 1) {
         if (video) {
