@@ -13,6 +13,7 @@ APT_PACKAGES=(
     xvfb xauth imagemagick
     ffmpeg clang libclang-rt-14-dev
     libcurl4-openssl-dev nginx
+    libjsoncpp-dev
 )
 
 missing=()
