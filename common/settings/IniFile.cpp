@@ -51,6 +51,19 @@ QString encodeValue(QString v) {
     return quote ? u'"' + v + u'"' : v;
 }
 
+// A UTF-16 file can hold halves of surrogate pairs that UTF-8 cannot; they read as the
+// replacement character, as the file would read back after a save.
+void replaceLoneSurrogates(QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+        }
+    }
+}
+
 }  // namespace
 
 struct IniFile::Data {
@@ -149,7 +162,8 @@ bool IniFile::loadFromData(const QByteArray& data) {
         skip = 2;
     }
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(data).sliced(skip));
+    QString text = decoder.decode(QByteArrayView(data).sliced(skip));
+    replaceLoneSurrogates(text);
     d_->parse(text);
     d_->bom = skip > 0;
     return true;

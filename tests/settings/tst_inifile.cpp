@@ -157,6 +157,34 @@ TEST(IniFile, ReadsEveryTextEncoding) {
     }
 }
 
+// Broken surrogate pairs in a UTF-16 file must not change a value between a read and the read
+// after a save (UTF-8 cannot hold them).
+TEST(IniFile, LoneSurrogatesReadTheSameAfterSave) {
+    struct Row {
+        const char* name;
+        QByteArray bytes;  // UTF-16BE with BOM: "[a]\nk=" then the value
+        QString value;
+    };
+    const QByteArray head("\xFE\xFF\0[\0a\0]\0\n\0k\0=", 14);
+    const Row rows[] = {
+        {"lone high", head + QByteArray("\xD8\x51\0x", 4), QStringLiteral(u"\uFFFDx")},
+        {"lone low", head + QByteArray("\0x\xDE\x00", 4), QStringLiteral(u"x\uFFFD")},
+        {"high at end", head + QByteArray("\0x\xD8\x3D", 4), QStringLiteral(u"x\uFFFD")},
+        {"pair kept", head + QByteArray("\xD8\x3D\xDE\x00", 4), QStringLiteral(u"\U0001F600")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("u16.ini");
+    for (const Row& row : rows) {
+        IniFile ini;
+        ASSERT_TRUE(ini.loadFromData(row.bytes));
+        EXPECT_EQ(ini.value("a", "k"), row.value) << row.name;
+        ASSERT_TRUE(ini.save(path));
+        IniFile again;
+        ASSERT_TRUE(again.load(path));
+        EXPECT_EQ(again.value("a", "k"), row.value) << row.name;
+    }
+}
+
 TEST(IniFile, SaveKeepsByteOrderMarkAndLineEnds) {
     QTemporaryDir dir;
     const QString path = dir.filePath("korea.dat");
