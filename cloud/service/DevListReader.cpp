@@ -78,8 +78,11 @@ QString utf8Prefix(const std::string& text, size_t maxBytes) {
     size_t length = std::min(text.size(), maxBytes);
     if (length < text.size()) {
         // The byte after the cut is a continuation byte: the character it belongs to is cut,
-        // so drop its leading bytes too.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        // so drop its leading bytes too (at most three: stray continuation bytes in a broken
+        // name must not empty it).
+        for (int step = 0;
+             step < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80;
+             ++step) {
             --length;
         }
     }

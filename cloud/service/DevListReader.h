@@ -14,7 +14,7 @@
 //   as empty; numbers and booleans read as their JSON text;
 // - "active" and the share_* members count only when exactly "on";
 // - "dev_name" is UTF-8 cut to at most 31 bytes, backing off to the last whole character so a
-//   name never ends in half a character;
+//   name never ends in half a character; bytes that aren't UTF-8 become U+FFFD;
 // - the ports are plain decimal digits of a value up to 65535; anything else (sign, spaces,
 //   other text, larger values, missing) gives 0;
 // - "limit" is a JSON number (a fraction is truncated, out-of-range values are clamped);

@@ -355,14 +355,21 @@ TEST_F(DevListReaderTest, DevNameIsCutAt31BytesOnACharacterBoundary) {
              hangul,
          hangul + hangul + hangul + hangul + hangul + hangul + hangul + hangul + hangul +
              hangul},  // 33 bytes -> 30
+        // Broken UTF-8: stray continuation bytes across the cut don't empty the name.
+        {std::string(40, '\x80'), std::string(28, '\x80')},
+        {"ab" + std::string(3, '\xFF') + std::string(40, 'c'),
+         "ab" + std::string(3, '\xFF') + std::string(26, 'c')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CameraList list;
         ASSERT_TRUE(GetDevListInfo(oneCamera(R"("dev_name": ")" + c.name + "\""), list));
         ASSERT_EQ(list.count(), 1);
-        EXPECT_EQ(list.records[0].dev_name, QString::fromStdString(c.expected));
-        EXPECT_FALSE(list.records[0].dev_name.contains(QChar::ReplacementCharacter));
+        const QString expected = QString::fromStdString(c.expected);
+        EXPECT_EQ(list.records[0].dev_name, expected);
+        // A cut character would show as U+FFFD at the end.
+        EXPECT_EQ(list.records[0].dev_name.count(QChar::ReplacementCharacter),
+                  expected.count(QChar::ReplacementCharacter));
     }
 }
 
