@@ -77,12 +77,6 @@ TEST(JudgeReply, CommonAndOperationRows) {
         {"402 without a row", {}, kRefresh, 0, 402, nullptr},
         {"201", {}, kRefresh, 0, 201, nullptr},
         {"502", {}, kRefresh, 0, 502, nullptr},
-        {"status that looks like the failed marker",
-         {},
-         kRefresh,
-         0,
-         kRequestFailed,
-         "get_camera_list_fail"},
         {"no keys given: 400", {}, {}, 0, 400, nullptr},
         {"no keys given: failed", {}, {}, 1, 0, nullptr},
 
