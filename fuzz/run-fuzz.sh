@@ -68,15 +68,18 @@ for t in "${TARGETS[@]}"; do
     CORPUS="$WORK/corpus-$t"
     mkdir -p "$CORPUS"
     MAX_LEN=4096  # text inputs: short lines and small files
+    MERGE_FLAGS=(-use_counters=0)  # keep only inputs that reach new code
     if [[ " ${MP4_TARGETS[*]} " == *" $t "* ]]; then
         MAX_LEN=65536
+        MERGE_FLAGS=()
     fi
     echo "== fuzz_$t for ${SECONDS_PER_TARGET}s"
     ASAN_OPTIONS=detect_leaks=1 "$BUILD/bin/fuzz_$t" "$CORPUS" "$SEEDS" "fuzz/corpus/$t" \
         -max_total_time="$SECONDS_PER_TARGET" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="fuzz/regressions/$t/" -print_final_stats=1 2>&1 | tail -15 || true
     if [ "${MERGE:-0}" = 1 ]; then
-        "$BUILD/bin/fuzz_$t" -merge=1 -max_len=4096 "fuzz/corpus/$t" "$CORPUS" >/dev/null 2>&1 || true
+        "$BUILD/bin/fuzz_$t" -merge=1 "${MERGE_FLAGS[@]}" -max_len=4096 "fuzz/corpus/$t" "$CORPUS" \
+            >/dev/null 2>&1 || true
     fi
 done
 ls fuzz/regressions/*/ 2>/dev/null || true
