@@ -2,61 +2,46 @@
 
 #include <openssl/evp.h>
 
-namespace {
-struct EvpMd {
+template <DigestKind Kind, size_t N>
+struct EvpDigest<Kind, N>::Ctx {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
-    const EVP_MD* type;
     bool good = false;
-    explicit EvpMd(const EVP_MD* t) : type(t) { reset(); }
-    ~EvpMd() { EVP_MD_CTX_free(md); }
-    void reset() { good = md && EVP_DigestInit_ex(md, type, nullptr) == 1; }
-    void update(const void* data, size_t length) {
-        if (good && length)
-            good = EVP_DigestUpdate(md, data, length) == 1;
-    }
-    template <size_t N>
-    std::array<uint8_t, N> final() {
-        std::array<uint8_t, N> out{};
-        unsigned int len = 0;
-        if (good)
-            good = EVP_DigestFinal_ex(md, out.data(), &len) == 1 && len == N;
-        return out;
-    }
+    ~Ctx() { EVP_MD_CTX_free(md); }
 };
-}  // namespace
 
-struct Md5::Ctx : EvpMd {
-    Ctx() : EvpMd(EVP_md5()) {}
-};
-Md5::Md5() : ctx_(std::make_unique<Ctx>()) {}
-Md5::~Md5() = default;
-bool Md5::ok() const {
-    return ctx_->good;
-}
-void Md5::reset() {
-    ctx_->reset();
-}
-void Md5::update(const void* data, size_t length) {
-    ctx_->update(data, length);
-}
-Md5::Digest Md5::final() {
-    return ctx_->final<16>();
+template <DigestKind Kind, size_t N>
+EvpDigest<Kind, N>::EvpDigest() : ctx_(std::make_unique<Ctx>()) {
+    reset();
 }
 
-struct Sha256::Ctx : EvpMd {
-    Ctx() : EvpMd(EVP_sha256()) {}
-};
-Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) {}
-Sha256::~Sha256() = default;
-bool Sha256::ok() const {
+template <DigestKind Kind, size_t N>
+EvpDigest<Kind, N>::~EvpDigest() = default;
+
+template <DigestKind Kind, size_t N>
+bool EvpDigest<Kind, N>::ok() const {
     return ctx_->good;
 }
-void Sha256::reset() {
-    ctx_->reset();
+
+template <DigestKind Kind, size_t N>
+void EvpDigest<Kind, N>::reset() {
+    const EVP_MD* type = Kind == DigestKind::Md5 ? EVP_md5() : EVP_sha256();
+    ctx_->good = ctx_->md && EVP_DigestInit_ex(ctx_->md, type, nullptr) == 1;
 }
-void Sha256::update(const void* data, size_t length) {
-    ctx_->update(data, length);
+
+template <DigestKind Kind, size_t N>
+void EvpDigest<Kind, N>::update(const void* data, size_t length) {
+    if (ctx_->good && length)
+        ctx_->good = EVP_DigestUpdate(ctx_->md, data, length) == 1;
 }
-Sha256::Digest Sha256::final() {
-    return ctx_->final<32>();
+
+template <DigestKind Kind, size_t N>
+typename EvpDigest<Kind, N>::Digest EvpDigest<Kind, N>::final() {
+    Digest out{};
+    unsigned int len = 0;
+    if (ctx_->good)
+        ctx_->good = EVP_DigestFinal_ex(ctx_->md, out.data(), &len) == 1 && len == N;
+    return out;
 }
+
+template class EvpDigest<DigestKind::Md5, 16>;
+template class EvpDigest<DigestKind::Sha256, 32>;
