@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,23 @@ inline bool MakeClip(const fs::path& out, const ClipOptions& o = {}) {
 }
 
 // Runs the writer with extra arguments ("write IN OUT ..." or "cut IN OUT ...").
+// A one-second clip made once per test program and shared by its tests.
+class SharedClip {
+public:
+    static bool Make() {
+        Dir() = std::make_unique<QTemporaryDir>();
+        return MakeClip(Path(), {.seconds = 1});
+    }
+    static void Free() { Dir().reset(); }
+    static fs::path Path() { return fs::path(Dir()->path().toStdString()) / "clip.mp4"; }
+
+private:
+    static std::unique_ptr<QTemporaryDir>& Dir() {
+        static std::unique_ptr<QTemporaryDir> dir;
+        return dir;
+    }
+};
+
 inline bool RunWriter(const std::string& args) {
     return RunCommand(Quote(WriterProgram()) + " " + args) == 0;
 }

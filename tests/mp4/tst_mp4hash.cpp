@@ -17,18 +17,11 @@ using Bytes = std::vector<uint8_t>;
 // One clip per test program; each test seals its own recording from it.
 class TamperCheck : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        clipDir_ = new QTemporaryDir;
-        ASSERT_TRUE(
-            MakeClip(fs::path(clipDir_->path().toStdString()) / "clip.mp4", {.seconds = 1}));
-    }
-    static void TearDownTestSuite() {
-        delete clipDir_;
-        clipDir_ = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(SharedClip::Make()); }
+    static void TearDownTestSuite() { SharedClip::Free(); }
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-    fs::path Clip() const { return fs::path(clipDir_->path().toStdString()) / "clip.mp4"; }
+    fs::path Clip() const { return SharedClip::Path(); }
     fs::path Folder() const { return fs::path(dir_.path().toStdString()); }
     // 20240101_120000_NF.mp4 with 20240101_120000_N.gps and .3gf beside it.
     fs::path Record(const std::string& extra = "") const {
@@ -42,10 +35,8 @@ protected:
         return VerifyRecordingInFolder(Folder(), "20240101_120000_NF", keys);
     }
 
-    static QTemporaryDir* clipDir_;
     QTemporaryDir dir_;
 };
-QTemporaryDir* TamperCheck::clipDir_ = nullptr;
 
 void ExpectVerdicts(const RecordingVerdicts& v, int mp4, int g3f, int gps) {
     EXPECT_EQ(v.mp4, mp4);

@@ -26,21 +26,14 @@ struct ToolRun {
 // The program itself, as a script would run it, with its data folder in a temporary place.
 class RecordingsTool : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        clipDir_ = new QTemporaryDir;
-        ASSERT_TRUE(
-            MakeClip(fs::path(clipDir_->path().toStdString()) / "clip.mp4", {.seconds = 1}));
-    }
-    static void TearDownTestSuite() {
-        delete clipDir_;
-        clipDir_ = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(SharedClip::Make()); }
+    static void TearDownTestSuite() { SharedClip::Free(); }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(home_.isValid());
     }
 
-    static fs::path Clip() { return fs::path(clipDir_->path().toStdString()) / "clip.mp4"; }
+    static fs::path Clip() { return SharedClip::Path(); }
     fs::path Folder() const { return fs::path(dir_.path().toStdString()); }
     fs::path Home() const { return fs::path(home_.path().toStdString()); }
 
@@ -91,10 +84,8 @@ protected:
     }
     static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-    static QTemporaryDir* clipDir_;
     QTemporaryDir dir_, home_;
 };
-QTemporaryDir* RecordingsTool::clipDir_ = nullptr;
 
 bool HasReason(const QJsonObject& o, const std::string& part) {
     for (const auto& v : o["reasons"].toArray())
