@@ -10,11 +10,16 @@
 #include "controls/CSizeLine.h"
 #include "controls/CTitleBar.h"
 #include "files/CFileListDlg.h"
+#include "http/WHttpRequest.h"
 #include "map/CCldMapDlg.h"
 #include "platform/Dialogs.h"
 #include "player/CDispCtrlDlg.h"
 #include "player/PlayPanelRequest.h"
 #include "service/CDevListDlg.h"
+#include "service/DevListReader.h"
+#include "service/ReplyCodeTable.h"
+#include "service/ServiceRequest.h"
+#include "service/SignIn.h"
 #include "settings/Settings.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
@@ -50,7 +55,8 @@ void CMainView::Create() {
          std::initializer_list<QWidget*>{titleBar_, toolBar_, devList_, fileList_, map_, panel_}) {
         pane->show();
     }
-    // The saved sign-in is restored with the sign-in session; a usable one fetches the cameras.
+    // A usable saved sign-in fetches the cameras at once; an expired token answers 401 there.
+    LoadSavedSignIn(session_);
     if (session_.IsUsable())
         PostMessage(devList_, WM_COMMAND, CDevListDlg::kIdRefresh, 0);
     created_ = true;
@@ -239,8 +245,10 @@ LRESULT CMainView::OnMessage(Message& m) {
             OnCameraList(m);
             return 0;
         case WM_DEVSEL:
+            OnDevSel(m);
+            return 0;
         case WM_HTTP_RESULT:
-            // Camera selection and its detail request arrive with the camera list features.
+            OnDetailReply(m);
             return 0;
         default:
             return 0;
@@ -359,5 +367,88 @@ void CMainView::OnCameraList(Message& m) {
         if (m.lParam != 0)
             toolBar_->SignOut(m.lParam == 2 ? 2 : 0);
     }
-    devList_->SetCameraList(cameraList_.get(), static_cast<int>(m.wParam));
+    devList_->SetList(cameraList_.get(), static_cast<int>(m.wParam));
+}
+
+void CMainView::OnDevSel(Message& m) {
+    if (m.wParam == 0) {
+        fileList_->SetCamera(m.take<CameraRecord>().get());
+        return;
+    }
+    bool picked = false;
+    if (m.wParam == 1) {
+        const auto record = m.take<CameraRecord>();
+        if (!record) {
+            map_->ResetLiveTrack();
+            if (devList_->HasLiveMarker())
+                devList_->ClearLiveMarker();
+            panel_->StartLive(nullptr, 0, 0);
+        } else {
+            if (record->psn == panel_->livePsn())
+                return;  // already showing it
+            panel_->StartLive(record.get(), 0, 1);
+            picked = true;
+        }
+    } else if (m.wParam == 2) {
+        const auto psn = m.take<QString>();
+        if (!psn) {
+            Trace("CMainView::OnDevSel", __LINE__, "For open live, psd alloc failed\n");
+        } else {
+            if (*psn == panel_->livePsn())
+                return;
+            if (!detailPending_) {
+                BeginWait(this);
+                const QString url =
+                    QStringLiteral(
+                        "https://%1:%2/app/device_info.php?&email=%3&user_token=%4&psn=%5")
+                        .arg(session_.was_server)
+                        .arg(session_.was_port)
+                        .arg(QString::fromLatin1(UrlEncodeA(session_.email)),
+                             QString::fromLatin1(UrlEncodeA(session_.user_token)),
+                             QString::fromLatin1(UrlEncodeA(psn->toUtf8())));
+                const uint32_t error = StartServiceRequest(HttpMain, this, url);
+                if (error != 0) {
+                    ShowReplyMessage(this, JudgeReply(error, 0, {}, {"share_cam_info_get_fail"}));
+                } else {
+                    detailPending_ = true;
+                }
+            }
+            picked = true;
+        }
+    } else {
+        return;
+    }
+    if (state_.mapFull)
+        OnFullScreen(1, 1);
+    if (!picked) {
+        CollapsePanel(state_);
+    } else {
+        map_->ResetLiveTrack(m.wParam == 2 ? 1 : 0);
+        devList_->SetLiveMarker();
+        OpenPanel(state_);
+    }
+    DoLayout();
+}
+
+void CMainView::OnDetailReply(Message& m) {
+    if (!detailPending_) {
+        if (m.wParam != static_cast<WPARAM>(-1))
+            WHttpClose(&HttpMain);
+        return;
+    }
+    detailPending_ = false;
+    const ServiceReply reply = TakeServiceReply(m, HttpMain);
+    const ReplyOptions options{"share_cam_info_get_fail", "share_cam_info_get_fail"};
+    const ReplyDecision d = JudgeReply(reply.error, reply.status, {}, options);
+    ShowReplyMessage(this, d);
+    if (d.signsOut) {
+        PostMessage(this, WM_CAMERA_LIST, 0, 1);
+        return;
+    }
+    if (d.action != kReplySuccess)
+        return;
+    const auto record = GetDevInfo(reply.body);
+    if (!record)
+        return;  // the panel stays open without a stream
+    panel_->StartLive(&*record, 1, record->share_dev_name);
 }

@@ -80,6 +80,8 @@ private:
     void OnPlayPanel(Message& m);
     void OnSetupChanged(WPARAM wParam, LPARAM flags);
     void OnCameraList(Message& m);
+    void OnDevSel(Message& m);
+    void OnDetailReply(Message& m);
     void ResetPanes(int hasCameras);
     void ShowAbout();
     void SetHeaderVisible(bool visible, QWidget* otherPane);
@@ -90,6 +92,7 @@ private:
     int restorePending_ = 0;
     int hasCameras_ = 0;
     bool created_ = false;
+    bool detailPending_ = false;  // a camera detail request is under way
     mainlayout::State state_;
     mainlayout::Geometry geometry_;
     int dragSplitter_ = mainlayout::kNoSplitter;

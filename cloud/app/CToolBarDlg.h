@@ -7,10 +7,12 @@
 #include "platform/WinMessage.h"
 
 struct CloudSession;
+class CVekMenu;
 class CVekToolBut;
 
-// The strip below the title bar (template 310): "Setup", "User" and "Info" tool buttons and the
-// signed-in e-mail address at the right.
+// The strip below the title bar (template 310): "Setup", "User" and "Info" tool buttons with the
+// account and information menus, and the signed-in e-mail address at the right. Signing in and
+// out for the whole program goes through here.
 class CToolBarDlg : public MessageWindow<QWidget> {
     Q_OBJECT
 public:
@@ -19,6 +21,15 @@ public:
     static constexpr int kIdUser = 1102;
     static constexpr int kIdInfo = 1103;
 
+    static constexpr int kMenuCreate = 32775;
+    static constexpr int kMenuSignIn = 32776;  // "account_info" while signed in
+    static constexpr int kMenuPassword = 32777;
+    static constexpr int kMenuSignOut = 32778;
+    static constexpr int kMenuHelp = 32779;
+    static constexpr int kMenuTerms = 32780;
+    static constexpr int kMenuNews = 32781;
+    static constexpr int kMenuNotifications = 32782;
+
     CToolBarDlg(QWidget* mainView, CloudSession* session);
 
     // Button width for a caption: text width + 48, at least 110.
@@ -26,11 +37,14 @@ public:
 
     void ReloadTexts();
     void SetSignedIn();
+    // 0 plain, 1 also tell the main view, 2 also open the sign-in dialog again.
     void SignOut(int reason);
 
     bool signedIn() const { return signedIn_; }
     const QString& emailText() const { return email_; }
     QRect emailRect() const { return emailRect_; }
+    CVekMenu* userMenu() const { return userMenu_; }
+    CVekMenu* infoMenu() const { return infoMenu_; }
 
 protected:
     LRESULT OnMessage(Message& m) override;
@@ -39,6 +53,12 @@ protected:
 
 private:
     void DoLayout();
+    void BuildMenus();
+    void OnMenu(int command);
+    void OnSettings();
+    void OpenSignIn();
+    void SendSignOut();
+    void OnSignOutReply(Message& m);
 
     QWidget* mainView_;
     int signedIn_ = 0;
@@ -47,5 +67,8 @@ private:
     CVekToolBut* setup_ = nullptr;
     CVekToolBut* user_ = nullptr;
     CVekToolBut* info_ = nullptr;
+    CVekMenu* userMenu_ = nullptr;
+    CVekMenu* infoMenu_ = nullptr;
     CloudSession* session_;
+    bool signOutPending_ = false;
 };

@@ -13,7 +13,17 @@ CFileListDlg::CFileListDlg(QWidget* mainView, CloudSession* session)
 void CFileListDlg::ResetOpenButton() {}
 void CFileListDlg::RescanLocal() {}
 void CFileListDlg::ReloadTexts() {}
-void CFileListDlg::Clear() {}
+void CFileListDlg::Clear() {
+    camera_.reset();
+}
+
+// The lists themselves come with the recorded-file lists; the pane already follows the camera.
+void CFileListDlg::SetCamera(const CameraRecord* record) {
+    if (record)
+        camera_ = *record;
+    else
+        camera_.reset();
+}
 
 LRESULT CFileListDlg::OnMessage(Message&) {
     return 0;

@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include "platform/WinMessage.h"
+#include "service/CameraList.h"
 
 struct CloudSession;
 
@@ -18,6 +21,10 @@ public:
     void RescanLocal();      // the copy-to-local folder changed
     void ReloadTexts();
     void Clear();  // signed out
+    // The camera whose recordings are listed (a copy: the camera list may replace its records);
+    // null clears the list.
+    void SetCamera(const CameraRecord* record);
+    const std::optional<CameraRecord>& camera() const { return camera_; }
 
 protected:
     LRESULT OnMessage(Message& m) override;
@@ -25,4 +32,5 @@ protected:
 private:
     QWidget* mainView_;
     CloudSession* session_;
+    std::optional<CameraRecord> camera_;
 };

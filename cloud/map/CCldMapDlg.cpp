@@ -20,9 +20,10 @@ void CCldMapDlg::SetFileMode() {
     fileMode_ = true;
 }
 
-void CCldMapDlg::ResetLiveTrack() {
+void CCldMapDlg::ResetLiveTrack(int shared) {
     cameraTrack_ = false;
     fileMode_ = false;
+    sharedLive_ = shared;
 }
 
 void CCldMapDlg::SetSignedIn(bool signedIn) {

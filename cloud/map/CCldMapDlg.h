@@ -21,7 +21,9 @@ public:
     void StopCameraTracking();
     // Follows the recording being played instead of a camera.
     void SetFileMode();
-    void ResetLiveTrack();
+    // Forgets the live camera's track; shared: the next live camera is another account's.
+    void ResetLiveTrack(int shared = 0);
+    int sharedLive() const { return sharedLive_; }
     void SetSignedIn(bool signedIn);
     void ReloadTexts();
     void ReloadMapPage();
@@ -39,4 +41,5 @@ private:
     bool cameraTrack_ = false;
     bool fileMode_ = false;
     bool signedIn_ = false;
+    int sharedLive_ = 0;
 };

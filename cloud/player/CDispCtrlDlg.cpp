@@ -1,5 +1,6 @@
 #include "CDispCtrlDlg.h"
 
+#include "service/CameraList.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
 
@@ -21,8 +22,24 @@ void CDispCtrlDlg::ResetRecordedFile() {
     video_.clear();
 }
 
+// The stream player comes with the playback panel proper; until then the panel keeps which
+// camera it shows, which is what camera selection compares against.
+void CDispCtrlDlg::StartLive(const CameraRecord* record, int shared, int showName) {
+    if (!record) {
+        StopLive();
+        return;
+    }
+    live_ = true;
+    livePsn_ = record->psn;
+    liveShared_ = shared;
+    liveShowName_ = showName;
+}
+
 void CDispCtrlDlg::StopLive() {
     live_ = false;
+    livePsn_.clear();
+    liveShared_ = 0;
+    liveShowName_ = 0;
 }
 void CDispCtrlDlg::ResetFullScreenButton() {}
 void CDispCtrlDlg::StopPlayer() {}

@@ -6,6 +6,7 @@
 #include "platform/WinMessage.h"
 
 struct CloudSession;
+struct CameraRecord;
 
 // The playback panel (template 311) in the right column: live view and recorded playback.
 class CDispCtrlDlg : public MessageWindow<QWidget> {
@@ -17,7 +18,14 @@ public:
 
     void PlayRecordedFile(const QString& gpsSource, const QString& videoSource);
     void ResetRecordedFile();
+    // Live view of a camera (shared: another account's camera; showName: its name may be shown);
+    // a null record stops live view.
+    void StartLive(const CameraRecord* record, int shared, int showName);
     void StopLive();
+    // Serial number of the camera shown live, "" when none.
+    const QString& livePsn() const { return livePsn_; }
+    int liveShared() const { return liveShared_; }
+    int liveShowName() const { return liveShowName_; }
     void ResetFullScreenButton();
     void StopPlayer();
     bool IsVoiceRunning() const { return false; }
@@ -39,4 +47,7 @@ private:
     QString gps_;
     QString video_;
     bool live_ = false;
+    QString livePsn_;
+    int liveShared_ = 0;
+    int liveShowName_ = 0;
 };

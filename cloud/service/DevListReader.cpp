@@ -156,3 +156,24 @@ bool GetDevListInfo(const char* body, size_t length, CameraList& list) {
 bool GetDevListInfo(const QByteArray& body, CameraList& list) {
     return GetDevListInfo(body.constData(), static_cast<size_t>(body.size()), list);
 }
+
+std::optional<CameraRecord> GetDevInfo(const QByteArray& body) {
+    Json::Value root;
+    if (!parseJson(body.constData(), static_cast<size_t>(body.size()), root))
+        return std::nullopt;
+    const Json::Value& info = member(root, "device info");
+    CameraRecord record;
+    record.model = QString::fromStdString(memberText(info, "model"));
+    record.psn = QString::fromStdString(memberText(info, "psn"));
+    record.active = memberIsOn(info, "active");
+    record.dev_name = utf8Prefix(memberText(info, "dev_name"), kDevNameMaxBytes);
+    record.lb_server_name = QString::fromStdString(memberText(info, "lb_server_name"));
+    if (!record.lb_server_name.isEmpty()) {
+        record.lb_http_port = memberPort(info, "lb_http_port");
+        record.lb_rtmp_port = memberPort(info, "lb_rtmp_port");
+    }
+    record.share_video = memberIsOn(info, "share_video");
+    record.share_audio = memberIsOn(info, "share_audio");
+    record.share_dev_name = memberIsOn(info, "share_dev_name");
+    return record;
+}

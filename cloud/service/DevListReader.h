@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstddef>
+#include <optional>
 
 #include "CameraList.h"
 
@@ -23,3 +24,9 @@
 //   missing, so the list ends up empty.
 bool GetDevListInfo(const char* body, size_t length, CameraList& list);
 bool GetDevListInfo(const QByteArray& body, CameraList& list);
+
+// Reads a "/app/device_info.php" reply: the member "device info" into a record, members read as
+// above; only psn, model, dev_name, active, the relay and its ports and the three sharing
+// switches are filled. The ports are read only when "lb_server_name" is not empty. nullopt when
+// the body is not JSON.
+std::optional<CameraRecord> GetDevInfo(const QByteArray& body);

@@ -1,0 +1,33 @@
+#include "ServiceRequest.h"
+
+#include <cstring>
+
+#include "http/WHttpRequest.h"
+
+uint32_t StartServiceRequest(WHttpRequest& channel, QObject* window, const QString& url,
+                             const QByteArray& form) {
+    if (form.size() >= kFormBodySize)
+        return ERROR_INSUFFICIENT_BUFFER;
+    channel.notifyWindow = window;
+    std::memcpy(channel.formBody, form.constData(), static_cast<size_t>(form.size()));
+    channel.formBody[form.size()] = 0;
+    channel.formLength = static_cast<int>(form.size());
+    return WHttpOpen(&channel, url);
+}
+
+ServiceReply TakeServiceReply(Message& m, WHttpRequest& channel) {
+    ServiceReply reply;
+    if (m.wParam == static_cast<WPARAM>(-1)) {
+        if (auto record = m.take<WHttpResult>()) {
+            reply.status = record->status;
+            reply.body = record->data.left(record->length);
+        }
+        return reply;
+    }
+    reply.error = static_cast<uint32_t>(m.wParam);
+    WHttpClose(&channel);
+    reply.status = channel.status;
+    if (channel.replyBuffer && channel.replyLength > 0)
+        reply.body = QByteArray(channel.replyBuffer.get(), channel.replyLength);
+    return reply;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+#include "platform/WinMessage.h"
+
+struct WHttpRequest;
+class QObject;
+
+// One service request the way every window makes it: the form body (empty for a GET) goes into
+// the channel, the reply comes back to window as WM_HTTP_RESULT. Returns WHttpOpen's result, or
+// ERROR_INSUFFICIENT_BUFFER when the form does not fit the channel's form body (nothing is sent:
+// a cut form would send a different request).
+uint32_t StartServiceRequest(WHttpRequest& channel, QObject* window, const QString& url,
+                             const QByteArray& form = QByteArray());
+
+// A finished request as the reply handlers read it.
+struct ServiceReply {
+    uint32_t error = 0;  // non-zero: the request failed
+    uint32_t status = 0;
+    QByteArray body;
+};
+
+// Takes the outcome of a WM_HTTP_RESULT: from the interim record when wParam is -1, else from the
+// channel, which is closed first.
+ServiceReply TakeServiceReply(Message& m, WHttpRequest& channel);

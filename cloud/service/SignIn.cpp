@@ -1,0 +1,261 @@
+#include "SignIn.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkInterface>
+#include <QSysInfo>
+
+#include "CloudSession.h"
+#include "crypto/Digest.h"
+#include "platform/ProtectData.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
+
+namespace {
+
+constexpr char kDefaultAccountServer[] = "https://account.tamsorin.com";
+constexpr int kMaxReplyText = 127;
+
+const QString kEmail = QStringLiteral("email");
+const QString kPasswd = QStringLiteral("passwd");
+const QString kToken = QStringLiteral("user_token");
+const QString kWasServer = QStringLiteral("was_server");
+const QString kWasPort = QStringLiteral("was_port");
+const QString kGpsServer = QStringLiteral("gps_server");
+const QString kGpsPort = QStringLiteral("gps_port");
+
+// A member read as text: strings as they are, numbers and booleans as their JSON text,
+// anything else (missing, null, arrays, objects) as empty.
+QByteArray MemberText(const QJsonObject& o, const QString& name) {
+    const QJsonValue v = o.value(name);
+    switch (v.type()) {
+        case QJsonValue::String:
+            return v.toString().toUtf8();
+        case QJsonValue::Double: {
+            const double d = v.toDouble();
+            if (d == static_cast<double>(static_cast<qint64>(d)))
+                return QByteArray::number(static_cast<qint64>(d));
+            return QByteArray::number(d, 'g', 17);
+        }
+        case QJsonValue::Bool:
+            return v.toBool() ? "true" : "false";
+        default:
+            return {};
+    }
+}
+
+// Cut to at most max bytes without splitting a UTF-8 sequence.
+QByteArray CutUtf8(QByteArray text, int max) {
+    if (text.size() <= max)
+        return text;
+    int end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+// Leading decimal digits as a port; 0 when there are none or the value is no port.
+uint16_t LeadingPort(const QByteArray& text) {
+    int i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    uint32_t value = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        any = true;
+        value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+        if (value > 65535)
+            return 0;
+    }
+    return any ? static_cast<uint16_t>(value) : 0;
+}
+
+void WriteProtected(const QString& name, const QByteArray& secret) {
+    if (secret.isEmpty()) {
+        WriteRegBinary(name, QByteArray());
+        return;
+    }
+    const auto sealed = ProtectData(secret);
+    if (!sealed) {
+        // Never fall back to plain text: without the key nothing is kept.
+        Trace("WriteProtected", __LINE__, "can't protect %s\n", qPrintable(name));
+        WriteRegBinary(name, QByteArray());
+        return;
+    }
+    WriteRegBinary(name, sealed->toLatin1());
+}
+
+// Protected values start with the format tag; anything else was written in plain text by an
+// earlier version. A protected value that can't be opened is treated as absent.
+QByteArray ReadProtected(const QString& name) {
+    QByteArray raw;
+    if (!ReadRegBinary(name, raw)) {
+        QString text;
+        if (ReadRegText(name, text))
+            return text.toUtf8();
+        return {};
+    }
+    if (raw.startsWith("v1:")) {
+        const auto plain = UnprotectData(QString::fromLatin1(raw));
+        return plain ? *plain : QByteArray();
+    }
+    return raw;
+}
+
+}  // namespace
+
+QString AccountServerBase() {
+    QString base =
+        ReadProfileString(QStringLiteral("service"), QStringLiteral("account_server"),
+                          QString::fromLatin1(kDefaultAccountServer), App().settingsPath);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+bool IsValidEmail(const QString& email) {
+    if (email.isEmpty() || email.front() == QLatin1Char('.'))
+        return false;
+    int at = -1;
+    bool dotAfterAt = false;
+    for (int i = 0; i < email.size(); ++i) {
+        const QChar c = email[i];
+        if (c == QLatin1Char(' '))
+            return false;
+        if (c == QLatin1Char('@')) {
+            if (at >= 0 || i == 0)
+                return false;
+            at = i;
+        } else if (c == QLatin1Char('.') && at >= 0) {
+            dotAfterAt = true;
+        }
+    }
+    return at > 0 && dotAfterAt;
+}
+
+QByteArray PasswordDigest(const QString& password) {
+    Sha256 sha;
+    const QByteArray utf8 = password.toUtf8();
+    sha.update(utf8.constData(), static_cast<size_t>(utf8.size()));
+    const auto digest = sha.final();
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), digest.size())
+        .toHex()
+        .toUpper();
+}
+
+QString MobileUuid() {
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        if (nic.flags() & QNetworkInterface::IsLoopBack)
+            continue;
+        QString mac = nic.hardwareAddress();
+        mac.remove(QLatin1Char(':'));
+        if (mac.size() == 12)
+            return mac.toLower();
+    }
+    return QStringLiteral("ffffffffffff");
+}
+
+QByteArray MobileName() {
+    const QByteArray name = QSysInfo::machineHostName().toUtf8();
+    if (name.isEmpty())
+        return QByteArrayLiteral("WIN_TAMSORYN");
+    return CutUtf8(name, 15);
+}
+
+int TimeInterval(int localTimeOffsetSeconds) {
+    return localTimeOffsetSeconds / 60;  // C++ division truncates toward zero
+}
+
+LoginForm BuildLoginForm(const QByteArray& emailUtf8, const QString& password,
+                         const QString& mobileUuid, const QByteArray& mobileName,
+                         const QString& appVersion, int timeInterval,
+                         const std::optional<QByteArray>& logoutId) {
+    const QByteArray head = "email=" + UrlEncodeA(emailUtf8);
+    QByteArray tail = "&mobile_uuid=" + UrlEncodeA(mobileUuid.toUtf8()) +
+                      "&mobile_name=" + UrlEncodeA(mobileName) + "&mobile_os_type=win32_tamsorin" +
+                      "&app_ver=" + UrlEncodeA(appVersion.toUtf8()) +
+                      "&time_interval=" + QByteArray::number(timeInterval);
+    if (logoutId)
+        tail += "&logout_id=" + UrlEncodeA(*logoutId);
+    LoginForm form;
+    form.body = head + "&passwd=" + PasswordDigest(password) + tail;
+    form.traced = head + tail;
+    return form;
+}
+
+std::optional<LoginReply> ParseLoginReply(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (!doc.isObject() && !doc.isNull())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    LoginReply r;
+    r.user_token = CutUtf8(MemberText(root, kToken), kMaxReplyText);
+    r.was_server = QString::fromUtf8(CutUtf8(MemberText(root, kWasServer), kMaxReplyText));
+    r.was_port = LeadingPort(MemberText(root, kWasPort));
+    r.gps_server = QString::fromUtf8(CutUtf8(MemberText(root, kGpsServer), kMaxReplyText));
+    r.gps_port = LeadingPort(MemberText(root, kGpsPort));
+    return r;
+}
+
+std::optional<QByteArray> ParseLogoutId(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    const QJsonArray ids = doc.object()
+                               .value(QStringLiteral("logged in list"))
+                               .toObject()
+                               .value(QStringLiteral("ids"))
+                               .toArray();
+    if (ids.isEmpty())
+        return QByteArray();
+    return MemberText(ids.first().toObject(), QStringLiteral("id"));
+}
+
+bool IsLogoutIdReply(const QByteArray& body) {
+    return body.startsWith("logout_id:");
+}
+
+void SaveSignInAttempt(const QString& email, const QString& password, bool savePassword) {
+    WriteRegText(kEmail, email);
+    WriteProtected(kPasswd, savePassword ? password.toUtf8() : QByteArray());
+}
+
+void SaveSignInSuccess(const LoginReply& reply) {
+    WriteProtected(kToken, reply.user_token);
+    WriteRegText(kWasServer, reply.was_server);
+    WriteRegInt(kWasPort, reply.was_port);
+    WriteRegText(kGpsServer, reply.gps_server);
+    WriteRegInt(kGpsPort, reply.gps_port);
+}
+
+void ClearSavedSignIn() {
+    WriteRegBinary(kToken, QByteArray());
+    WriteRegText(kWasServer, QString());
+    WriteRegInt(kWasPort, 0);
+    WriteRegText(kGpsServer, QString());
+    WriteRegInt(kGpsPort, 0);
+}
+
+void LoadSavedSignIn(CloudSession& session) {
+    session.Clear();
+    QString text;
+    if (ReadRegText(kEmail, text))
+        session.email = text.toUtf8();
+    session.password = QString::fromUtf8(ReadProtected(kPasswd));
+    session.user_token = ReadProtected(kToken);
+    if (ReadRegText(kWasServer, text))
+        session.was_server = text;
+    if (ReadRegText(kGpsServer, text))
+        session.gps_server = text;
+    uint32_t port = 0;
+    if (ReadRegInt(kWasPort, port) && port <= 65535)
+        session.was_port = static_cast<uint16_t>(port);
+    if (ReadRegInt(kGpsPort, port) && port <= 65535)
+        session.gps_port = static_cast<uint16_t>(port);
+}
