@@ -14,6 +14,7 @@ APT_PACKAGES=(
     ffmpeg clang libclang-rt-14-dev
     libcurl4-openssl-dev nginx
     libjsoncpp-dev
+    libavformat-dev libavcodec-dev libavutil-dev libnginx-mod-rtmp libnginx-mod-stream
 )
 
 missing=()

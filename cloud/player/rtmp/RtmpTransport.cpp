@@ -1,0 +1,313 @@
+#include "RtmpTransport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "RtmpLog.h"
+
+namespace {
+
+// Longest single wait before the interrupt check runs again.
+constexpr int kSliceMs = 10;
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::string SslErrorText() {
+    const unsigned long e = ERR_get_error();
+    char text[256] = "unknown";
+    if (e)
+        ERR_error_string_n(e, text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+}  // namespace
+
+RtmpTransport::~RtmpTransport() {
+    Close();
+}
+
+bool RtmpTransport::Interrupted() {
+    if (interrupt && interrupt()) {
+        interrupted_ = true;
+        return true;
+    }
+    return false;
+}
+
+int RtmpTransport::Wait(bool write, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (Interrupted())
+            return 0;
+        const int left = RemainingMs(deadline);
+        pollfd p{fd_, short(write ? POLLOUT : POLLIN), 0};
+        const int r = poll(&p, 1, left < kSliceMs ? left : kSliceMs);
+        if (r > 0)
+            return 1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (left == 0) {
+            timedOut_ = true;
+            return 0;
+        }
+    }
+}
+
+bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std::string& caFile,
+                         const char* tag) {
+    Close();
+    interrupted_ = timedOut_ = false;
+    bytesIn_ = 0;
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    const int gai = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (gai != 0 || !list) {
+        RtmpTrace(tag, __LINE__, "Problem accessing the DNS. (addr: %s) %s\n",
+                  MaskRtmpSecrets(host).c_str(), gai_strerror(gai));
+        return false;
+    }
+    const addrinfo* a = list;
+    fd_ = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd_ < 0) {
+        RtmpTrace(tag, __LINE__, "%s, failed to create socket. Error: %d\n", tag, errno);
+        freeaddrinfo(list);
+        return false;
+    }
+    int r = connect(fd_, a->ai_addr, a->ai_addrlen);
+    freeaddrinfo(list);
+    if (r < 0 && errno != EINPROGRESS) {
+        const int e = errno;
+        RtmpTrace(tag, __LINE__, "%s, failed to connect socket. %d (%s)\n", tag, e, strerror(e));
+        Close();
+        return false;
+    }
+    if (r < 0) {
+        const int w = Wait(true, connectTimeoutMs);
+        int e = 0;
+        socklen_t len = sizeof e;
+        if (w == 1)
+            getsockopt(fd_, SOL_SOCKET, SO_ERROR, &e, &len);
+        if (w == 1 && e != 0) {
+            RtmpTrace(tag, __LINE__, "%s, failed to connect socket. %d (%s)\n", tag, e,
+                      strerror(e));
+            Close();
+            return false;
+        }
+        if (w != 1) {
+            e = interrupted_ ? EINTR : (w < 0 ? errno : ETIMEDOUT);
+            RtmpTrace(tag, __LINE__, "%s, failed to connect socket.. %d (%s)\n", tag, e,
+                      strerror(e));
+            Close();
+            return false;
+        }
+    }
+
+    int old = 0;
+    socklen_t len = sizeof old;
+    getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &old, &len);
+    RtmpTrace(tag, __LINE__, "%s: SO_SNDBUF:%d\n", tag, old);
+    const int sendBuffer = 2097152;
+    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    const int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    if (!tls)
+        return true;
+
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    if (!ctx_) {
+        RtmpTrace(tag, __LINE__, "%s, TLS set-up failed: %s\n", tag, SslErrorText().c_str());
+        Close();
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    // Always checked: the system's roots, plus the configured bundle (tests, private relays).
+    SSL_CTX_set_default_verify_paths(ctx_);
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1) {
+        RtmpTrace(tag, __LINE__, "ca_file %s can't be read; only the system store is trusted\n",
+                  caFile.c_str());
+        ERR_clear_error();
+    }
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(ctx_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ssl_ = SSL_new(ctx_);
+    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) {
+        RtmpTrace(tag, __LINE__, "%s, TLS set-up failed: %s\n", tag, SslErrorText().c_str());
+        Close();
+        return false;
+    }
+    in6_addr ip6;
+    in_addr ip4;
+    const bool literal =
+        inet_pton(AF_INET, host.c_str(), &ip4) == 1 || inet_pton(AF_INET6, host.c_str(), &ip6) == 1;
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+    if (literal) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl_, host.c_str());
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+    }
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(receiveTimeoutMs);
+    for (;;) {
+        r = SSL_connect(ssl_);
+        if (r == 1)
+            break;
+        const int e = SSL_get_error(ssl_, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            if (Wait(e == SSL_ERROR_WANT_WRITE, RemainingMs(deadline)) == 1)
+                continue;
+            RtmpTrace(tag, __LINE__, "%s, TLS handshake %s\n", tag,
+                      interrupted_ ? "interrupted" : "timed out");
+            Close();
+            return false;
+        }
+        const long verify = SSL_get_verify_result(ssl_);
+        if (verify != X509_V_OK)
+            RtmpTrace(tag, __LINE__, "%s, TLS certificate of %s refused: %s\n", tag,
+                      MaskRtmpSecrets(host).c_str(), X509_verify_cert_error_string(verify));
+        else
+            RtmpTrace(tag, __LINE__, "%s, TLS handshake failed: %s\n", tag, SslErrorText().c_str());
+        ERR_clear_error();
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void RtmpTransport::Close() {
+    if (ssl_) {
+        SSL_shutdown(ssl_);  // best effort; the socket is non-blocking
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (ctx_) {
+        SSL_CTX_free(ctx_);
+        ctx_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    ERR_clear_error();
+}
+
+bool RtmpTransport::ReadFull(uint8_t* buffer, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        if (fd_ < 0)
+            return false;
+        if (Interrupted())
+            return false;
+        ssize_t got;
+        int want = 0;  // 1 read, 2 write
+        if (ssl_) {
+            size_t read = 0;
+            const int r = SSL_read_ex(ssl_, buffer + done, n - done, &read);
+            if (r == 1) {
+                got = static_cast<ssize_t>(read);
+            } else {
+                const int e = SSL_get_error(ssl_, r);
+                if (e == SSL_ERROR_WANT_READ)
+                    want = 1;
+                else if (e == SSL_ERROR_WANT_WRITE)
+                    want = 2;
+                else
+                    return false;  // closed or broken
+                got = -1;
+            }
+        } else {
+            got = ::recv(fd_, buffer + done, n - done, 0);
+            if (got == 0)
+                return false;
+            if (got < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    return false;
+                want = 1;
+            }
+        }
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+            bytesIn_ += static_cast<uint64_t>(got);
+            continue;
+        }
+        if (want && Wait(want == 2, receiveTimeoutMs) != 1)
+            return false;
+    }
+    return true;
+}
+
+bool RtmpTransport::WriteAll(const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        if (fd_ < 0)
+            return false;
+        int want = 0;
+        if (ssl_) {
+            size_t written = 0;
+            const int r = SSL_write_ex(ssl_, data + done, n - done, &written);
+            if (r == 1) {
+                done += written;
+                continue;
+            }
+            const int e = SSL_get_error(ssl_, r);
+            if (e == SSL_ERROR_WANT_READ)
+                want = 1;
+            else if (e == SSL_ERROR_WANT_WRITE)
+                want = 2;
+            else
+                return false;
+        } else {
+            const ssize_t w = ::send(fd_, data + done, n - done, MSG_NOSIGNAL);
+            if (w > 0) {
+                done += static_cast<size_t>(w);
+                continue;
+            }
+            if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            want = 2;
+        }
+        if (Wait(want == 2, receiveTimeoutMs) != 1)
+            return false;
+    }
+    return true;
+}
+
+int RtmpTransport::PollReadable(int timeoutUs) {
+    if (fd_ < 0) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    if (ssl_ && SSL_pending(ssl_) > 0)
+        return 1;
+    pollfd p{fd_, POLLIN, 0};
+    timespec ts{timeoutUs / 1000000, (timeoutUs % 1000000) * 1000L};
+    const int r = ppoll(&p, 1, &ts, nullptr);
+    if (r < 0)
+        return errno == EINTR ? 0 : -1;
+    return r > 0 ? 1 : 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <openssl/ssl.h>
+
+// The byte pipe under an RTMP session: a non-blocking TCP socket, with TLS for rtmps. Every
+// wait is cut into short slices so that the interrupt check ends it within a few milliseconds.
+class RtmpTransport {
+public:
+    RtmpTransport() = default;
+    ~RtmpTransport();
+    RtmpTransport(const RtmpTransport&) = delete;
+    RtmpTransport& operator=(const RtmpTransport&) = delete;
+
+    // True when the caller wants the current operation broken off.
+    std::function<bool()> interrupt;
+    int connectTimeoutMs = 5000;
+    int receiveTimeoutMs = 30000;
+
+    // TCP connect (5 s at most), then the send buffer and, for TLS, the handshake with the
+    // server's certificate chain and host name checked against the system roots plus caFile.
+    bool Open(const std::string& host, int port, bool tls, const std::string& caFile,
+              const char* tag);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Exactly n bytes, or false (closed, error, time-out or interrupt).
+    bool ReadFull(uint8_t* buffer, size_t n);
+    bool WriteAll(const uint8_t* data, size_t n);
+    // 1 readable (or TLS data already decrypted), 0 not within the time, -1 error (errno set).
+    int PollReadable(int timeoutUs);
+
+    uint64_t bytesIn() const { return bytesIn_; }
+    bool interrupted() const { return interrupted_; }
+    bool timedOut() const { return timedOut_; }
+
+private:
+    // Waits for the socket to become readable or writable: 1 ready, 0 interrupted or timed
+    // out (flags say which), -1 error.
+    int Wait(bool write, int timeoutMs);
+    bool Interrupted();
+
+    int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    uint64_t bytesIn_ = 0;
+    bool interrupted_ = false;
+    bool timedOut_ = false;
+};
