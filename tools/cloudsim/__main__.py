@@ -17,8 +17,8 @@ DESCRIPTION = """\
 Simulates the dash-camera cloud service on 127.0.0.1: one TLS port per host role
 (account, was = camera/video host, gps, relay, map = public map data, web, maker,
 storage = presigned cloud addresses; wrong_host and untrusted serve certificates a
-client must refuse; relay_rtmps is reserved), a CA and certificates generated at start,
-and a plain-HTTP control port for tests.
+client must refuse; relay_rtmps = the camera relay's RTMPS live view and voice), a CA and
+certificates generated at start, and a plain-HTTP control port for tests.
 
 Once listening it writes <state>/setup.ini (section [service] pointing a viewer at it),
 <state>/sim.json (ports, addresses, CA path) and prints one line
@@ -27,7 +27,9 @@ Once listening it writes <state>/setup.ini (section [service] pointing a viewer 
 Control (http://127.0.0.1:<control>): POST /control/next {endpoint, status, body,
 delay_ms, drop, chunked_records, chunked, gps_trailing_comma, no_content_length, times};
 GET /control/requests[?since=N]; DELETE /control/requests; GET /control/state;
-POST /control/camera {psn, online, latitude, ...}; POST /control/account {email, verified, ...}.
+POST /control/camera {psn, online, latitude, ...}; POST /control/account {email, verified, ...};
+POST /control/rtmp/refuse {reason, count, mode, psn}; POST /control/rtmp/unpublish {psn};
+GET|DELETE /control/rtmp/messages (what voice publishers sent); GET /control/rtmp/sessions.
 """
 
 
@@ -63,6 +65,9 @@ def main(argv=None):
     p.add_argument("--recwriter", metavar="PROGRAM",
                    help="with --make-media: the recording writer that adds the camera's boxes "
                         "and seals (build/bin/tamsorin-recwriter)")
+    p.add_argument("--live-media-dir", metavar="DIR",
+                   help="where the live view's looping sources are made once and kept "
+                        "(default: <state>/live)")
     p.add_argument("-v", "--verbose", action="store_true", help="log requests to stderr too")
     args = p.parse_args(argv)
 
@@ -91,7 +96,8 @@ def main(argv=None):
     except (OSError, scenario.ScenarioError) as e:
         print("cloudsim: cannot load scenario: %s" % e, file=sys.stderr)
         return 2
-    sim = Simulator(state, state_dir, dict(args.port))
+    sim = Simulator(state, state_dir, dict(args.port), live_media_dir=args.live_media_dir,
+                    prepare_live_media=True)
     try:
         sim.start()
     except Exception as e:  # certificate or port trouble: say so and give up

@@ -321,6 +321,16 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
             return self._json(200, sim.faults.pending())
         if split.path == "/control/info":
             return self._json(200, sim.info)
+        if split.path == "/control/rtmp/messages":
+            try:
+                since = int(q.get("since", "0"))
+            except ValueError:
+                return self._json(400, {"error": "since is a number"})
+            return self._json(200, sim.relay_rtmps.recorder.since(since))
+        if split.path == "/control/rtmp/refuse":
+            return self._json(200, sim.relay_rtmps.refusals.pending())
+        if split.path == "/control/rtmp/sessions":
+            return self._json(200, sim.relay_rtmps.describe())
         self._json(404, {"error": "unknown control path"})
 
     def do_DELETE(self):
@@ -330,6 +340,12 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
             return self._json(200, {})
         if self.path == "/control/next":
             sim.faults.clear()
+            return self._json(200, {})
+        if self.path == "/control/rtmp/messages":
+            sim.relay_rtmps.recorder.clear()
+            return self._json(200, {})
+        if self.path == "/control/rtmp/refuse":
+            sim.relay_rtmps.refusals.clear()
             return self._json(200, {})
         self._json(404, {"error": "unknown control path"})
 
@@ -348,6 +364,16 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
                 return self._json(200, sim.update_camera(body))
             if self.path == "/control/account":
                 return self._json(200, sim.update_account(body))
+            if self.path == "/control/rtmp/refuse":
+                for rule in body if isinstance(body, list) else [body]:
+                    sim.relay_rtmps.refusals.add(rule)
+                return self._json(200, sim.relay_rtmps.refusals.pending())
+            if self.path == "/control/rtmp/unpublish":
+                psn = body.get("psn") if isinstance(body, dict) else None
+                sent = sim.relay_rtmps.unpublish(psn)
+                if not sent:
+                    return self._json(409, {"error": "no publishing connection"})
+                return self._json(200, {"sent": sent})
         except (ValueError, TypeError, KeyError) as e:
             return self._json(400, {"error": str(e)})
         self._json(404, {"error": "unknown control path"})

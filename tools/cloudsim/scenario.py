@@ -141,6 +141,7 @@ class Camera:
         self.longitude = float(pos.get("longitude", 126.978))
         self.speed = float(pos.get("speed", 0.0))
         self.mode = int(pos.get("mode", 0))
+        self.gps_fix = bool(pos.get("fix", True))  # false: the live GPS samples have no fix
         self.direction = 1
         self.reboots = 0
         self.version_bin = d.get("version_bin", DEFAULT_VERSION_BIN.format(
@@ -206,7 +207,8 @@ class Camera:
             "share_video": self.share_video, "share_audio": self.share_audio,
             "share_dev_name": self.share_dev_name, "share_gps": self.share_gps,
             "latitude": self.latitude, "longitude": self.longitude, "speed": self.speed,
-            "mode": self.mode, "direction": self.direction, "reboots": self.reboots,
+            "mode": self.mode, "gps_fix": self.gps_fix, "direction": self.direction,
+            "reboots": self.reboots,
             "config_ini": self.config_ini,
             "card": sorted(self.card), "cloud": sorted(self.cloud),
         }

@@ -6,22 +6,28 @@ import os
 import socket
 import threading
 
-from . import httpd, scenario, setupini, tlsca
+from . import httpd, livemedia, rtmp, scenario, setupini, tlsca
 from .service import Service
 
 log = logging.getLogger("cloudsim")
 
-# Host roles with a TLS port of their own. relay_rtmps is held for the live and voice streams.
+# Host roles with a TLS port of their own; relay_rtmps carries the live and voice streams.
 SERVICE_ROLES = ("account", "was", "gps", "relay", "map", "web", "maker", "storage")
 TEST_ROLES = ("wrong_host", "untrusted")  # certificates a client must refuse
-RESERVED_ROLES = ("relay_rtmps",)
-ALL_ROLES = SERVICE_ROLES + TEST_ROLES + RESERVED_ROLES + ("control",)
+RTMP_ROLE = "relay_rtmps"
+ALL_ROLES = SERVICE_ROLES + TEST_ROLES + (RTMP_ROLE, "control")
+
+LIVE_ADDRESS = "rtmps://%s:%d/live?email={email}&user_token={user_token}&psn={psn}&direction=1/" \
+    + rtmp.STREAM_NAME
+VOICE_ADDRESS = "rtmps://%s:%d/live?email={email}&user_token={user_token}&psn={psn}&mode=audio/" \
+    + rtmp.STREAM_NAME
 
 CLIENT_HOST = "localhost"
 
 
 class Simulator:
-    def __init__(self, state, state_dir, ports=None, bind="127.0.0.1", certs=None):
+    def __init__(self, state, state_dir, ports=None, bind="127.0.0.1", certs=None,
+                 live_media_dir=None, prepare_live_media=False):
         if isinstance(state, str):
             state = scenario.load(state)
         self.state = state
@@ -36,11 +42,16 @@ class Simulator:
         self.stopping = threading.Event()
         self.servers = {}
         self.threads = []
-        self.reserved = {}
+        self.relay_rtmps = None
         self.ports = {}
         self.info = {}
         self.service = None
         self.certs = certs  # tlsca.generate() result to reuse; None makes fresh ones
+        # The live view's looping sources: made once (at start with prepare_live_media, else at
+        # the first play) in the background and kept in the folder.
+        self.live_media = livemedia.LiveMedia(
+            os.path.abspath(live_media_dir or os.path.join(self.state_dir, "live")))
+        self.prepare_live_media = prepare_live_media
 
     # -- start and stop -------------------------------------------------------------------
 
@@ -59,12 +70,15 @@ class Simulator:
                                        contexts.get(role, main_ctx))
                 self.servers[role] = srv
                 self.ports[role] = srv.server_address[1]
-            for role in RESERVED_ROLES:
-                # Bound but not listening: the port stays ours and connections are refused.
-                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-                s.bind((self.bind, self.wanted.get(role, 0)))
-                self.reserved[role] = s
-                self.ports[role] = s.getsockname()[1]
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind((self.bind, self.wanted.get(RTMP_ROLE, 0)))
+            except OSError:
+                s.close()
+                raise
+            self.relay_rtmps = rtmp.RelayServer(self, s, main_ctx, self.live_media)
+            self.ports[RTMP_ROLE] = s.getsockname()[1]
             ctl = httpd.RoleServer((self.bind, self.wanted.get("control", 0)),
                                    httpd.ControlHandler, self, "control")
             self.servers["control"] = ctl
@@ -74,6 +88,9 @@ class Simulator:
             raise
         addresses = {role: (CLIENT_HOST, port) for role, port in self.ports.items()}
         self.service = Service(self.state, addresses)
+        if self.prepare_live_media:
+            self.live_media.start()
+        self.relay_rtmps.start()
         for role, srv in self.servers.items():
             srv.running = True
             t = threading.Thread(target=srv.serve_forever, args=(0.05,),
@@ -95,10 +112,10 @@ class Simulator:
             t.join()
         for srv in self.servers.values():
             srv.server_close()
-        for s in self.reserved.values():
-            s.close()
+        if self.relay_rtmps is not None:
+            self.relay_rtmps.stop()
+            self.relay_rtmps = None
         self.servers.clear()
-        self.reserved.clear()
 
     def __enter__(self):
         return self.start()
@@ -130,11 +147,18 @@ class Simulator:
             "host": CLIENT_HOST,
             "ports": dict(self.ports),
             "urls": {r: self.url(r) for r in SERVICE_ROLES + TEST_ROLES},
+            "rtmps": {
+                "host": CLIENT_HOST,
+                "port": self.ports[RTMP_ROLE],
+                "live": LIVE_ADDRESS % (CLIENT_HOST, self.ports[RTMP_ROLE]),
+                "voice": VOICE_ADDRESS % (CLIENT_HOST, self.ports[RTMP_ROLE]),
+            },
             "control": self.url("control"),
             "ca_file": ca_file,
             "setup_ini": setup_path,
             "service": self.setup_values(ca_file),
             "state_dir": self.state_dir,
+            "live_media_dir": self.live_media.folder,
             "log": os.path.join(self.state_dir, "cloudsim.log"),
             "endpoints": self.service.endpoints(),
         }
@@ -150,7 +174,8 @@ class Simulator:
     CAMERA_FIELDS = {"active": bool, "online": bool, "share_video": bool, "share_audio": bool,
                      "share_dev_name": bool, "share_gps": bool, "latitude": float,
                      "longitude": float, "speed": float, "mode": int, "dev_name": str,
-                     "owner": (lambda v: v if v is None else str(v)), "rear": bool}
+                     "owner": (lambda v: v if v is None else str(v)), "rear": bool,
+                     "gps_fix": bool, "direction": int}
     ACCOUNT_FIELDS = {"verified": bool, "black_listed": bool, "camera_limit": int,
                       "vod_usage": int, "vod_limit": int, "cloud_limit": int}
 
