@@ -8,31 +8,17 @@
 #include <new>
 #include <string>
 
+#include "JsonReply.h"
 #include "settings/Settings.h"
 
 namespace {
 
+using jsonreply::member;
+using jsonreply::memberText;
+using jsonreply::parseJson;
+
 constexpr size_t kDevNameMaxBytes = 31;
 constexpr int kMaxPort = 65535;
-
-// jsoncpp throws when an array or object is read as a scalar, and operator[] with a name
-// throws on anything but an object or null: every lookup goes through these.
-const Json::Value& member(const Json::Value& object, const char* name) {
-    static const Json::Value kMissing;
-    if (!object.isObject()) {
-        return kMissing;
-    }
-    const Json::Value* found = object.find(name, name + std::char_traits<char>::length(name));
-    return found ? *found : kMissing;
-}
-
-std::string memberText(const Json::Value& object, const char* name) {
-    const Json::Value& value = member(object, name);
-    if (value.isArray() || value.isObject()) {
-        return {};
-    }
-    return value.asString();
-}
 
 bool memberIsOn(const Json::Value& object, const char* name) {
     return memberText(object, name) == "on";
@@ -104,20 +90,6 @@ CameraRecord readRecord(const Json::Value& item) {
     record.lb_server_name = QString::fromStdString(memberText(item, "lb_server_name"));
     record.fw_ver = QString::fromStdString(memberText(item, "fw_ver"));
     return record;
-}
-
-bool parseJson(const char* body, size_t length, Json::Value& root) {
-    if (!body) {
-        return false;
-    }
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    try {
-        return reader->parse(body, body + length, &root, &errors);
-    } catch (const std::exception&) {
-        return false;  // nesting beyond the reader's stack limit
-    }
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "SignIn.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkInterface>
 #include <QSysInfo>
 
 #include "CloudSession.h"
+#include "JsonReply.h"
 #include "crypto/Digest.h"
 #include "platform/ProtectData.h"
 #include "settings/IniFile.h"
@@ -24,26 +22,6 @@ const QString kWasServer = QStringLiteral("was_server");
 const QString kWasPort = QStringLiteral("was_port");
 const QString kGpsServer = QStringLiteral("gps_server");
 const QString kGpsPort = QStringLiteral("gps_port");
-
-// A member read as text: strings as they are, numbers and booleans as their JSON text,
-// anything else (missing, null, arrays, objects) as empty.
-QByteArray MemberText(const QJsonObject& o, const QString& name) {
-    const QJsonValue v = o.value(name);
-    switch (v.type()) {
-        case QJsonValue::String:
-            return v.toString().toUtf8();
-        case QJsonValue::Double: {
-            const double d = v.toDouble();
-            if (d == static_cast<double>(static_cast<qint64>(d)))
-                return QByteArray::number(static_cast<qint64>(d));
-            return QByteArray::number(d, 'g', 17);
-        }
-        case QJsonValue::Bool:
-            return v.toBool() ? "true" : "false";
-        default:
-            return {};
-    }
-}
 
 // Cut to at most max bytes without splitting a UTF-8 sequence.
 QByteArray CutUtf8(QByteArray text, int max) {
@@ -186,35 +164,31 @@ LoginForm BuildLoginForm(const QByteArray& emailUtf8, const QString& password,
 }
 
 std::optional<LoginReply> ParseLoginReply(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
+    Json::Value root;
+    if (!jsonreply::parseJson(body.constData(), static_cast<size_t>(body.size()), root))
         return std::nullopt;
-    if (!doc.isObject() && !doc.isNull())
+    if (!root.isObject() && !root.isNull())
         return std::nullopt;
-    const QJsonObject root = doc.object();
+    auto text = [&root](const char* name) {
+        return QByteArray::fromStdString(jsonreply::memberText(root, name));
+    };
     LoginReply r;
-    r.user_token = CutUtf8(MemberText(root, kToken), kMaxReplyText);
-    r.was_server = QString::fromUtf8(CutUtf8(MemberText(root, kWasServer), kMaxReplyText));
-    r.was_port = LeadingPort(MemberText(root, kWasPort));
-    r.gps_server = QString::fromUtf8(CutUtf8(MemberText(root, kGpsServer), kMaxReplyText));
-    r.gps_port = LeadingPort(MemberText(root, kGpsPort));
+    r.user_token = CutUtf8(text("user_token"), kMaxReplyText);
+    r.was_server = QString::fromUtf8(CutUtf8(text("was_server"), kMaxReplyText));
+    r.was_port = LeadingPort(text("was_port"));
+    r.gps_server = QString::fromUtf8(CutUtf8(text("gps_server"), kMaxReplyText));
+    r.gps_port = LeadingPort(text("gps_port"));
     return r;
 }
 
 std::optional<QByteArray> ParseLogoutId(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
+    Json::Value root;
+    if (!jsonreply::parseJson(body.constData(), static_cast<size_t>(body.size()), root))
         return std::nullopt;
-    const QJsonArray ids = doc.object()
-                               .value(QStringLiteral("logged in list"))
-                               .toObject()
-                               .value(QStringLiteral("ids"))
-                               .toArray();
-    if (ids.isEmpty())
+    const Json::Value& ids = jsonreply::member(jsonreply::member(root, "logged in list"), "ids");
+    if (!ids.isArray() || ids.empty())
         return QByteArray();
-    return MemberText(ids.first().toObject(), QStringLiteral("id"));
+    return QByteArray::fromStdString(jsonreply::memberText(ids[0], "id"));
 }
 
 bool IsLogoutIdReply(const QByteArray& body) {
