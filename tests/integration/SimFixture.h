@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,8 +9,66 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "http/WHttpRequest.h"
+#include "platform/WinMessage.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+
+// Runs the event loop until done() or the time is up; returns done().
+template <class Done>
+bool WaitFor(Done done, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// One finished request as a test sees it.
+struct SimReply {
+    bool finished = false;
+    WPARAM error = -2;
+    uint32_t status = 0;
+    QByteArray body;
+    QList<QByteArray> records;
+};
+
+// Collects the outcome of one request on a channel.
+class SimReceiver : public MessageWindow<QObject> {
+public:
+    SimReply reply;
+
+protected:
+    LRESULT OnMessage(Message& m) override {
+        if (m.msg != WM_HTTP_RESULT)
+            return 0;
+        if (m.wParam == -1) {
+            if (auto r = m.take<WHttpResult>())
+                reply.records << r->data.left(r->length);
+            return 0;
+        }
+        auto* ch = reinterpret_cast<WHttpRequest*>(m.lParam);
+        WHttpClose(ch);
+        reply.finished = true;
+        reply.error = m.wParam;
+        reply.status = ch->status;
+        if (ch->replyBuffer)
+            reply.body = QByteArray(ch->replyBuffer.get(), ch->replyLength);
+        return 0;
+    }
+};
+
+// A request made by the test itself, waited for. Tests that drive the viewer's windows use a
+// channel the windows don't (HttpTransfer) so the two never meet.
+inline SimReply SimCall(WHttpRequest& channel, const QString& url, const QByteArray& form = {}) {
+    SimReceiver rx;
+    channel.notifyWindow = &rx;
+    channel.formLength = static_cast<int>(form.size());
+    memcpy(channel.formBody, form.constData(), static_cast<size_t>(form.size()));
+    if (WHttpOpen(&channel, url) != 0)
+        return rx.reply;
+    WaitFor([&] { return rx.reply.finished; });
+    return rx.reply;
+}
 
 // The cloud service simulator with the demo scenario, started for a test suite, and a viewer
 // data folder (TAMSORIN_HOME) whose setup.ini points at it.
@@ -70,6 +130,12 @@ public:
         return info_.value(QStringLiteral("urls")).toObject().value(QLatin1String(role)).toString();
     }
     QString ControlUrl() const { return info_.value(QStringLiteral("control")).toString(); }
+
+    // POST of a JSON body to a control path ("/control/account", ...); the reply's status.
+    uint32_t Control(const char* path, const QByteArray& json,
+                     WHttpRequest& channel = HttpTransfer) const {
+        return SimCall(channel, ControlUrl() + QLatin1String(path), json).status;
+    }
 
 private:
     QTemporaryDir temp_;

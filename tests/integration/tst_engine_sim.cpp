@@ -13,37 +13,7 @@
 // makes, the statuses it judges, and the faults the service can show.
 namespace {
 
-struct Reply {
-    bool finished = false;
-    WPARAM error = -2;
-    uint32_t status = 0;
-    QByteArray body;
-    QList<QByteArray> records;
-};
-
-class Receiver : public MessageWindow<QObject> {
-public:
-    Reply reply;
-
-protected:
-    LRESULT OnMessage(Message& m) override {
-        if (m.msg != WM_HTTP_RESULT)
-            return 0;
-        if (m.wParam == -1) {
-            if (auto r = m.take<WHttpResult>())
-                reply.records << r->data.left(r->length);
-            return 0;
-        }
-        auto* ch = reinterpret_cast<WHttpRequest*>(m.lParam);
-        WHttpClose(ch);
-        reply.finished = true;
-        reply.error = m.wParam;
-        reply.status = ch->status;
-        if (ch->replyBuffer)
-            reply.body = QByteArray(ch->replyBuffer.get(), ch->replyLength);
-        return 0;
-    }
-};
+using Reply = SimReply;
 
 CloudSim* sim = nullptr;
 
@@ -64,17 +34,9 @@ protected:
 
     // One request on HttpMain, waited for.
     Reply Request(const QString& url, const QByteArray& form = {}) {
-        Receiver rx;
-        HttpMain.notifyWindow = &rx;
-        HttpMain.formLength = static_cast<int>(form.size());
-        memcpy(HttpMain.formBody, form.constData(), form.size());
-        EXPECT_EQ(WHttpOpen(&HttpMain, url), 0u) << url.toStdString();
-        QDeadlineTimer deadline(30000);
-        while (!rx.reply.finished && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        EXPECT_TRUE(rx.reply.finished) << "no reply from " << url.toStdString();
-        return rx.reply;
+        const Reply r = SimCall(HttpMain, url, form);
+        EXPECT_TRUE(r.finished) << "no reply from " << url.toStdString();
+        return r;
     }
 
     void Fault(const QByteArray& json) {
