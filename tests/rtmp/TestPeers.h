@@ -1,0 +1,184 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace rtmptest {
+
+// A port nobody listens on right now.
+inline int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline bool CanConnect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// Runs a shell command (fixed text built by the test) and returns its standard output.
+inline std::string Output(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    const int rc = pclose(p);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A child process started with arguments (no shell), stopped at the end.
+class Child {
+public:
+    bool Start(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        return posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    bool Running() {
+        if (pid_ <= 0)
+            return false;
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    void Stop(int sig = SIGTERM) {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, sig);
+        for (int i = 0; i < 100 && Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    ~Child() { Stop(); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// nginx with its RTMP module on a plain port and a TLS front (stream module) on another, with a
+// CA and a certificate for localhost made for this run. Records everything published.
+class Nginx {
+public:
+    std::string dir, caFile, recordDir;
+    int rtmpPort = 0, tlsPort = 0;
+
+    // Empty when running, else why not.
+    std::string Start() {
+        char tmpl[] = "/tmp/rtmp-nginx.XXXXXX";
+        if (!mkdtemp(tmpl))
+            return "no temp dir";
+        dir = tmpl;
+        recordDir = dir + "/rec";
+        caFile = dir + "/ca.pem";
+        const std::string q = "cd '" + dir + "' && ";
+        int rc = std::system((q + "mkdir rec && "
+                                  "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key "
+                                  "-out ca.pem -days 2 -subj '/CN=Test CA' "
+                                  "-addext basicConstraints=critical,CA:TRUE "
+                                  "-addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null && "
+                                  "openssl req -newkey rsa:2048 -nodes -keyout server.key "
+                                  "-out server.csr -subj '/CN=localhost' 2>/dev/null && "
+                                  "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext && "
+                                  "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
+                                  "-CAcreateserial -out server.pem -days 2 -extfile ext "
+                                  "2>/dev/null")
+                                 .c_str());
+        if (rc != 0)
+            return "openssl failed";
+        rtmpPort = FreePort();
+        tlsPort = FreePort();
+        while (tlsPort == rtmpPort)
+            tlsPort = FreePort();
+        std::ofstream conf(dir + "/nginx.conf");
+        conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                "load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n"
+                "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                "pid "
+             << dir << "/nginx.pid;\nerror_log " << dir
+             << "/error.log info;\n"
+                "events { worker_connections 64; }\n"
+                "rtmp {\n  server {\n    listen 127.0.0.1:"
+             << rtmpPort
+             << ";\n    chunk_size 4096;\n"
+                "    application live {\n      live on;\n      record all;\n"
+                "      record_path "
+             << recordDir
+             << ";\n      record_unique off;\n    }\n  }\n}\n"
+                "stream {\n  server {\n    listen 127.0.0.1:"
+             << tlsPort << " ssl;\n    ssl_certificate " << dir
+             << "/server.pem;\n    ssl_certificate_key " << dir
+             << "/server.key;\n    proxy_pass 127.0.0.1:" << rtmpPort << ";\n  }\n}\n";
+        conf.close();
+        if (!process_.Start(
+                {"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}))
+            return "nginx can't be started";
+        for (int i = 0; i < 250; ++i) {
+            if (CanConnect(rtmpPort) && CanConnect(tlsPort))
+                return std::string();
+            if (!process_.Running())
+                return "nginx exited: " + ReadFile(dir + "/error.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "nginx not listening";
+    }
+
+    void Stop() { process_.Stop(SIGQUIT); }
+    ~Nginx() {
+        Stop();
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+private:
+    Child process_;
+};
+
+}  // namespace rtmptest
