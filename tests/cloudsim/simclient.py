@@ -1,5 +1,6 @@
 """Shared fixture: a simulator on free ports and a verifying TLS client for it."""
 
+import atexit
 import copy
 import hashlib
 import http.client
@@ -51,6 +52,7 @@ BASE_SCENARIO = {
 
 _certs = None
 _cert_dir = None
+_live_dir = None
 
 
 def shared_certs():
@@ -60,6 +62,15 @@ def shared_certs():
         _cert_dir = tempfile.mkdtemp(prefix="cloudsim-certs-")
         _certs = tlsca.generate(_cert_dir)
     return _certs
+
+
+def shared_live_dir():
+    # The relay's live sources are made once for the whole test run, and only when played.
+    global _live_dir
+    if _live_dir is None:
+        _live_dir = tempfile.mkdtemp(prefix="cloudsim-live-")
+        atexit.register(shutil.rmtree, _live_dir, True)
+    return _live_dir
 
 
 class Response:
@@ -85,7 +96,8 @@ class SimTestCase(unittest.TestCase):
     def setUp(self):
         self.state_dir = tempfile.mkdtemp(prefix="cloudsim-test-")
         self.addCleanup(shutil.rmtree, self.state_dir, True)
-        self.sim = Simulator(State(self.scenario()), self.state_dir, certs=shared_certs())
+        self.sim = Simulator(State(self.scenario()), self.state_dir, certs=shared_certs(),
+                             live_media_dir=shared_live_dir())
         self.sim.start()
         self.addCleanup(self.sim.stop)
         self.tls = ssl.create_default_context(cafile=self.sim.info["ca_file"])

@@ -132,7 +132,8 @@ class CertificateTest(SimTestCase):
                 return True
 
     def test_service_roles_verify_by_name_and_address(self):
-        for role in ("account", "was", "gps", "relay", "map", "web", "maker", "storage"):
+        for role in ("account", "was", "gps", "relay", "map", "web", "maker", "storage",
+                     "relay_rtmps"):
             for host in ("localhost", "127.0.0.1"):
                 with self.subTest(role=role, host=host):
                     self.assertTrue(self.handshake(role, host))
@@ -142,10 +143,6 @@ class CertificateTest(SimTestCase):
             with self.subTest(role):
                 with self.assertRaises(ssl.SSLCertVerificationError):
                     self.handshake(role)
-
-    def test_rtmps_port_is_reserved_but_refuses(self):
-        with self.assertRaises(ConnectionRefusedError):
-            socket.create_connection(("127.0.0.1", self.sim.ports["relay_rtmps"]), timeout=5)
 
 
 if __name__ == "__main__":

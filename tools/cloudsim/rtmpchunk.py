@@ -95,7 +95,7 @@ class ChunkReader:
         elif msg.type == ABORT and len(msg.body) >= 4:
             st = self.streams.get(struct.unpack(">I", msg.body[:4])[0])
             if st is not None and st.payload is not None:
-                self.pending -= len(st.payload)
+                self.pending -= st.length
                 st.payload = None
 
     def _chunk(self, pos):
