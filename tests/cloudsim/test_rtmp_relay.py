@@ -121,6 +121,15 @@ class AuthorisationTest(RelayCase):
         self.assertEqual(self.control("DELETE", "/control/rtmp/refuse").status, 200)
         self.assertEqual(self.control("GET", "/control/rtmp/refuse").json(), [])
 
+    def test_no_live_media_is_a_server_error(self):
+        self.sim.relay_rtmps.media = livemedia.LiveMedia(self.state_dir + "/live",
+                                                         ffmpeg="/nonexistent/ffmpeg")
+        for voice, expect in [(False, "server_error"), (True, None)]:
+            with self.subTest(voice=voice):
+                with self.client() as c:
+                    values = c.connect(app_query(OWNER, self.token, "CAM1", voice))
+                    self.assertEqual(values[3].get("reason"), expect)
+
     def test_offline_camera(self):
         with self.connected("CAM2") as c:
             c.play()
@@ -242,6 +251,15 @@ class LiveTest(RelayCase):
         self.control("POST", "/control/camera", {"psn": "CAM1", "online": False})
         _, info = c.wait_status(timeout=5)
         self.assertEqual(info["code"], "NetStream.Play.UnpublishNotify")
+        self.assertTrue(c.closed_by_peer())
+
+    def test_stopping_the_simulator_ends_its_connections(self):
+        c = self.connected()
+        c.play()
+        c.wait_status()
+        start = time.monotonic()
+        self.sim.stop()
+        self.assertLess(time.monotonic() - start, 3)
         self.assertTrue(c.closed_by_peer())
 
 

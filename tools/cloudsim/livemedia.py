@@ -113,8 +113,16 @@ class Source:
         return 0
 
 
+_making = threading.Lock()  # simulators of one process may share a folder
+
+
 def make_sources(folder, ffmpeg=None):
     """The two lenses' FLV files in folder, made when missing; returns {lens: Source}."""
+    with _making:
+        return _make_sources(folder, ffmpeg)
+
+
+def _make_sources(folder, ffmpeg):
     ffmpeg = ffmpeg or shutil.which("ffmpeg")
     os.makedirs(folder, exist_ok=True)
     sources = {}
@@ -171,10 +179,6 @@ class LiveMedia:
         self.start()
         self.ready.wait(timeout)
         return self.sources
-
-    @property
-    def failed(self):
-        return self.ready.is_set() and self.sources is None
 
 
 # -- GPS samples -----------------------------------------------------------------------------

@@ -306,7 +306,7 @@ class Session:
         if self.inbuf:
             self._received(bytes(self.inbuf))
             self.inbuf.clear()
-        while True:
+        while not self.server.stopping.is_set():
             now = time.monotonic()
             if not self.connected and now > deadline:
                 raise Closed("no connect command within 30 s")
@@ -443,7 +443,8 @@ class Session:
             if not own and (self.mode == "publish" or not cam.share_video):
                 return "rejected"
             self.own = own
-        if self.mode == "play" and self.server.media.failed:
+        # The first play may wait here for the sources to be made.
+        if self.mode == "play" and self.server.media.get() is None:
             return "server_error"
         return None
 
