@@ -1,4 +1,4 @@
-"""The relay's RTMPS port: who may connect, refusals, the live stream, voice recording, bad peers."""
+"""The relay's RTMPS port: who may connect, refusals, live stream, voice record, bad peers."""
 
 import base64
 import copy
@@ -277,6 +277,9 @@ class VoiceTest(RelayCase):
         self.assertEqual(info["code"], "NetStream.Publish.Start")
         for i in range(12):
             c.send(6, AUDIO, sid, voice_body(i), timestamp=0, fmt=0)
+        # Another client's shorter header forms are recorded as they came.
+        for fmt, ts in ((1, 64), (2, 128), (3, 192)):
+            c.send(6, AUDIO, sid, voice_body(fmt), timestamp=ts, fmt=fmt)
         c.command("FCUnpublish", None, "tamsorin")
         c.command("deleteStream", None, float(sid), txn=0)
         deadline = time.monotonic() + 5
@@ -292,9 +295,11 @@ class VoiceTest(RelayCase):
         self.assertEqual(got[0]["type"], 1)  # the Set Chunk Size after the handshake
         audio = [e for e in got if e["type"] == AUDIO]
         self.assertEqual([(e["csid"], e["fmt"], e["timestamp"], e["msid"], e["length"])
-                          for e in audio], [(6, 0, 0, sid, 1025)] * 12)
+                          for e in audio], [(6, 0, 0, sid, 1025)] * 12 + [
+                              (6, 1, 64, sid, 1025), (6, 2, 128, sid, 1025),
+                              (6, 3, 192, sid, 1025)])
         self.assertEqual([base64.b64decode(e["body"]) for e in audio],
-                         [voice_body(i) for i in range(12)])
+                         [voice_body(i) for i in list(range(12)) + [1, 2, 3]])
         self.assertEqual([e["seq"] for e in got], sorted(e["seq"] for e in got))
         self.assertEqual(self.messages(since=got[-2]["seq"]), got[-1:])
         self.assertEqual(got[0]["psn"], "CAM1")
