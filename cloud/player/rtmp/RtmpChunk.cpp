@@ -93,6 +93,7 @@ RtmpChunkReader::Result RtmpChunkReader::ReadChunk(RtmpByteSource& source, RtmpP
             return Fail("message larger than allowed");
         s.body.clear();
         s.inProgress = true;
+        s.firstForm = form;
     }
 
     const uint32_t want = std::min<uint32_t>(chunkSize_, s.length - uint32_t(s.body.size()));
@@ -110,7 +111,7 @@ RtmpChunkReader::Result RtmpChunkReader::ReadChunk(RtmpByteSource& source, RtmpP
 
     pendingBytes_ -= s.body.size();
     s.inProgress = false;
-    out.headerType = form;
+    out.headerType = s.firstForm;
     out.type = s.type;
     out.channel = csid;
     out.timestamp = s.timestamp;

@@ -28,7 +28,7 @@ enum RtmpHeader : uint8_t { kHeaderFull = 0, kHeaderMedium = 1, kHeaderSmall = 2
 
 // One RTMP message, whole.
 struct RtmpPacket {
-    uint8_t headerType = kHeaderFull;  // how it was (or is to be) sent
+    uint8_t headerType = kHeaderFull;  // form of the first chunk, as received or to send
     uint8_t type = 0;
     uint32_t channel = 3;  // chunk stream id
     uint32_t timestamp = 0;
@@ -74,6 +74,7 @@ private:
         uint32_t streamId = 0;
         std::vector<uint8_t> body;  // grows with the data received, never by the declared length
         bool inProgress = false;
+        uint8_t firstForm = kHeaderFull;  // header form of the message's first chunk
     };
     Result Fail(const char* why);
 
