@@ -111,7 +111,15 @@ class ChunkReaderTest(unittest.TestCase):
         r.chunk_size = 100
         got = r.feed(data)
         self.assertEqual([(m.csid, m.type, m.msid, m.timestamp, m.body) for m in got], sent)
-        self.assertEqual([m.fmt for m in got], [0, 2, 3, 1, 0, 3, 0, 1, 2])
+        self.assertEqual([m.fmt for m in got], [0, 2, 3, 1, 0, 2, 0, 1, 2])
+
+    def test_writer_uses_form_3_after_form_0_only_at_time_0(self):
+        w = ChunkWriter(128)
+        data = w.message(4, 8, 1, 0, b"ab") + w.message(4, 8, 1, 0, b"cd")
+        data += w.message(5, 8, 1, 40, b"ab") + w.message(5, 8, 1, 80, b"cd")
+        got = ChunkReader().feed(data)
+        self.assertEqual([(m.csid, m.fmt, m.timestamp) for m in got],
+                         [(4, 0, 0), (4, 3, 0), (5, 0, 40), (5, 2, 80)])
 
     def test_abort_drops_the_unfinished_message(self):
         r = ChunkReader()

@@ -200,7 +200,7 @@ class ChunkWriter:
     def __init__(self, chunk_size=DEFAULT_CHUNK_SIZE, compress=True):
         self.chunk_size = chunk_size
         self.compress = compress
-        self.last = {}  # csid -> (timestamp, delta, length, type, msid)
+        self.last = {}  # csid -> (timestamp, delta, length, type, msid, form of the last header)
 
     def message(self, csid, mtype, msid, timestamp, body, fmt=None):
         """The chunks of one message. fmt forces a header form (tests of the reader use it)."""
@@ -213,7 +213,10 @@ class ChunkWriter:
             if self.compress and prev is not None and msid == prev[4] and \
                     timestamp >= prev[0]:
                 if length == prev[2] and mtype == prev[3]:
-                    fmt = 3 if delta == prev[1] else 2
+                    # Readers differ on the delta a form-3 header repeats after a form-0 one
+                    # (its timestamp, or 0): only use it where both readings agree.
+                    agreed = prev[5] != 0 or prev[0] == 0
+                    fmt = 3 if delta == prev[1] and agreed else 2
                 else:
                     fmt = 1
         field = timestamp if fmt == 0 else delta
@@ -229,7 +232,8 @@ class ChunkWriter:
             out += struct.pack("<I", msid)
         if ext:
             out += struct.pack(">I", field)
-        self.last[csid] = (timestamp, field if fmt != 3 else prev[1], length, mtype, msid)
+        self.last[csid] = (timestamp, field if fmt != 3 else prev[1], length, mtype, msid,
+                           fmt if fmt != 3 else prev[5])
         pos = 0
         while True:
             piece = body[pos:pos + self.chunk_size]
