@@ -1,6 +1,7 @@
 """The relay's RTMP pieces without a network: chunk streams, AMF0, GPS samples, the live feed."""
 
 import math
+import random
 import struct
 import unittest
 
@@ -162,6 +163,27 @@ class ChunkReaderTest(unittest.TestCase):
         self.assertEqual(r.feed(data[9:15]), [])
         self.assertEqual([m.body for m in r.feed(data[15:])], [b"hello"])
 
+    def test_damaged_streams_end_in_protocol_errors_only(self):
+        rng = random.Random(7)
+        w = ChunkWriter(100)
+        good = b"".join(w.message(rng.choice([3, 4, 70, 400]), rng.choice([8, 9, 18, 20, 2]), 1,
+                                  i * 10, bytes(rng.randrange(300))) for i in range(40))
+        for _ in range(3000):
+            data = bytearray(good[:rng.randrange(len(good))])
+            for _ in range(rng.randrange(1, 6)):
+                if data:
+                    data[rng.randrange(len(data))] = rng.randrange(256)
+            r = ChunkReader()
+            r.chunk_size = 100
+            try:
+                while data:
+                    n = rng.randrange(1, 500)
+                    r.feed(bytes(data[:n]))
+                    del data[:n]
+            except ProtocolError:
+                pass
+            self.assertLessEqual(r.pending, 4 << 20)
+
 
 class Amf0Test(unittest.TestCase):
     def test_round_trips(self):
@@ -198,6 +220,20 @@ class Amf0Test(unittest.TestCase):
         self.assertEqual(values[0], "onGpsData")
         self.assertEqual(amf0.encode(values[1]), amf0.encode(raw))
         self.assertEqual(values[1].encode("utf-8", "surrogateescape"), raw)
+
+    def test_damaged_values_end_in_decode_errors_only(self):
+        rng = random.Random(11)
+        good = amf0.encode_all("connect", 1.0, {"app": "live?psn=1", "n": [1.0, None, {"k": True}]},
+                               amf0.EcmaArray(a=1.0), "x" * 300)
+        for _ in range(3000):
+            data = bytearray(good[:rng.randrange(len(good) + 1)])
+            for _ in range(rng.randrange(1, 4)):
+                if data:
+                    data[rng.randrange(len(data))] = rng.randrange(256)
+            try:
+                amf0.decode_all(bytes(data))
+            except amf0.DecodeError:
+                pass
 
     def test_broken_input(self):
         cases = [
