@@ -99,7 +99,7 @@ private:
             AmfValue member;
             if (!Value(member, depth + 1))
                 return false;
-            v.members.emplace_back(std::move(name), std::move(member));
+            v.members.push_back(AmfMember{std::move(name), std::move(member)});
         }
     }
     bool Str(std::string& s, bool longForm) {

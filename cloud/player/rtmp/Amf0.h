@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+struct AmfMember;
+
 // AMF0 values as RTMP commands and data messages carry them.
 struct AmfValue {
     enum class Type {
@@ -23,9 +25,9 @@ struct AmfValue {
     Type type = Type::Null;
     double number = 0;  // Number, Date
     bool boolean = false;
-    std::string string;                                     // String (short and long)
-    std::vector<std::pair<std::string, AmfValue>> members;  // Object, EcmaArray
-    std::vector<AmfValue> items;                            // StrictArray
+    std::string string;              // String (short and long)
+    std::vector<AmfMember> members;  // Object, EcmaArray
+    std::vector<AmfValue> items;     // StrictArray
 
     bool IsString() const { return type == Type::String; }
     bool IsNumber() const { return type == Type::Number; }
@@ -34,6 +36,11 @@ struct AmfValue {
     const AmfValue* Member(std::string_view name) const;
     // The member's string, empty when absent or not a string.
     std::string MemberString(std::string_view name) const;
+};
+
+struct AmfMember {
+    std::string first;  // name
+    AmfValue second;
 };
 
 // Limits that keep hostile input bounded: nesting depth and total number of values.

@@ -368,7 +368,7 @@ void RtmpSession::HandleCommand(const RtmpPacket& packet) {
                 Refused(code, info.MemberString("description"), info.MemberString("reason"));
             } else if (method != "releaseStream" && method != "FCPublish") {
                 RtmpTrace(tag, __LINE__, "%s refused: %s\n", MaskRtmpSecrets(method).c_str(),
-                          MaskRtmpSecrets(code).c_str());
+                          MaskRtmpSecrets(code.substr(0, 100)).c_str());
             }
             return;
         }
@@ -468,7 +468,8 @@ void RtmpSession::HandleStatus(const std::string& code, const std::string& level
         return;
     }
     if (level == "error") {
-        RtmpTrace(tag, __LINE__, "Server error %s: %s\n", MaskRtmpSecrets(code).c_str(),
+        RtmpTrace(tag, __LINE__, "Server error %s: %s\n",
+                  MaskRtmpSecrets(code.substr(0, 100)).c_str(),
                   MaskRtmpSecrets(description.substr(0, 200)).c_str());
         if (code == "NetConnection.Connect.Closed" || code == "NetStream.Failed" ||
             code == "NetStream.Publish.Denied" || code == "NetStream.Play.Failed") {
@@ -487,7 +488,8 @@ void RtmpSession::Refused(const std::string& code, const std::string& descriptio
         refusal_ = RtmpRefusal::ServerError;
     streamId_ = 0;
     RtmpTrace("RtmpSession::HandleStatus", __LINE__, "Rejected: Closing connection: %s\n",
-              MaskRtmpSecrets(code.empty() ? "NetConnection.Connect.Rejected" : code).c_str());
+              MaskRtmpSecrets(code.empty() ? "NetConnection.Connect.Rejected" : code.substr(0, 100))
+                  .c_str());
     if (!description.empty() || !reason.empty())
         RtmpTrace("RtmpSession::HandleStatus", __LINE__, "%s (reason %s)\n",
                   MaskRtmpSecrets(description.substr(0, 200)).c_str(),

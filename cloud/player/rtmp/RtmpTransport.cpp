@@ -8,9 +8,12 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +26,41 @@ namespace {
 constexpr int kSliceMs = 10;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr size_t kReadBufferSize = 64 * 1024;
+
+// A peer that has gone makes writes raise SIGPIPE, which would end the program: held back for
+// this thread while we write, and swallowed if it came.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigpending(&pending_);
+        wasPending_ = sigismember(&pending_, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~SigpipeBlock() {
+        sigset_t now;
+        sigpending(&now);
+        if (!wasPending_ && sigismember(&now, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec zero{0, 0};
+            sigtimedwait(&pipe, nullptr, &zero);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pending_;
+    sigset_t old_;
+    bool wasPending_ = false;
+};
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left =
@@ -200,7 +238,10 @@ bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std:
 }
 
 void RtmpTransport::Close() {
+    inBuffer_.clear();
+    inPos_ = 0;
     if (ssl_) {
+        SigpipeBlock quiet;
         SSL_shutdown(ssl_);  // best effort; the socket is non-blocking
         SSL_free(ssl_);
         ssl_ = nullptr;
@@ -219,49 +260,75 @@ void RtmpTransport::Close() {
 bool RtmpTransport::ReadFull(uint8_t* buffer, size_t n) {
     size_t done = 0;
     while (done < n) {
-        if (fd_ < 0)
-            return false;
-        if (Interrupted())
-            return false;
-        ssize_t got;
-        int want = 0;  // 1 read, 2 write
-        if (ssl_) {
-            size_t read = 0;
-            const int r = SSL_read_ex(ssl_, buffer + done, n - done, &read);
-            if (r == 1) {
-                got = static_cast<ssize_t>(read);
-            } else {
-                const int e = SSL_get_error(ssl_, r);
-                if (e == SSL_ERROR_WANT_READ)
-                    want = 1;
-                else if (e == SSL_ERROR_WANT_WRITE)
-                    want = 2;
-                else
-                    return false;  // closed or broken
-                got = -1;
-            }
-        } else {
-            got = ::recv(fd_, buffer + done, n - done, 0);
-            if (got == 0)
-                return false;
-            if (got < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                    return false;
-                want = 1;
-            }
-        }
-        if (got > 0) {
-            done += static_cast<size_t>(got);
-            bytesIn_ += static_cast<uint64_t>(got);
+        if (inPos_ < inBuffer_.size()) {
+            const size_t take = std::min(n - done, inBuffer_.size() - inPos_);
+            std::memcpy(buffer + done, inBuffer_.data() + inPos_, take);
+            inPos_ += take;
+            done += take;
             continue;
         }
-        if (want && Wait(want == 2, receiveTimeoutMs) != 1)
+        if (!Fill())
             return false;
     }
     return true;
 }
 
+bool RtmpTransport::Fill() {
+    inBuffer_.resize(kReadBufferSize);
+    inPos_ = 0;
+    for (;;) {
+        if (fd_ < 0 || Interrupted()) {
+            inBuffer_.clear();
+            return false;
+        }
+        ssize_t got;
+        int want = 0;  // 1 read, 2 write
+        if (ssl_) {
+            SigpipeBlock quiet;  // TLS may answer with a record of its own
+            size_t read = 0;
+            const int r = SSL_read_ex(ssl_, inBuffer_.data(), inBuffer_.size(), &read);
+            if (r == 1) {
+                got = static_cast<ssize_t>(read);
+            } else {
+                const int e = SSL_get_error(ssl_, r);
+                if (e == SSL_ERROR_WANT_READ) {
+                    want = 1;
+                } else if (e == SSL_ERROR_WANT_WRITE) {
+                    want = 2;
+                } else {
+                    inBuffer_.clear();
+                    return false;  // closed or broken
+                }
+                got = -1;
+            }
+        } else {
+            got = ::recv(fd_, inBuffer_.data(), inBuffer_.size(), 0);
+            if (got == 0) {
+                inBuffer_.clear();
+                return false;
+            }
+            if (got < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    inBuffer_.clear();
+                    return false;
+                }
+                want = 1;
+            }
+        }
+        if (got > 0) {
+            inBuffer_.resize(static_cast<size_t>(got));
+            bytesIn_ += static_cast<uint64_t>(got);
+            return true;
+        }
+        if (want && Wait(want == 2, receiveTimeoutMs) != 1) {
+            inBuffer_.clear();
+            return false;
+        }
+    }
+}
+
 bool RtmpTransport::WriteAll(const uint8_t* data, size_t n) {
+    SigpipeBlock quiet;
     size_t done = 0;
     while (done < n) {
         if (fd_ < 0)
@@ -302,7 +369,7 @@ int RtmpTransport::PollReadable(int timeoutUs) {
         errno = ENOTCONN;
         return -1;
     }
-    if (ssl_ && SSL_pending(ssl_) > 0)
+    if (inPos_ < inBuffer_.size() || (ssl_ && SSL_pending(ssl_) > 0))
         return 1;
     pollfd p{fd_, POLLIN, 0};
     timespec ts{timeoutUs / 1000000, (timeoutUs % 1000000) * 1000L};

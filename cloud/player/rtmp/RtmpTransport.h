@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <openssl/ssl.h>
 
@@ -44,10 +45,14 @@ private:
     // out (flags say which), -1 error.
     int Wait(bool write, int timeoutMs);
     bool Interrupted();
+    // Reads what the socket has (at least one byte) into the input buffer.
+    bool Fill();
 
     int fd_ = -1;
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
+    std::vector<uint8_t> inBuffer_;  // received, not yet taken
+    size_t inPos_ = 0;
     uint64_t bytesIn_ = 0;
     bool interrupted_ = false;
     bool timedOut_ = false;
