@@ -1,7 +1,8 @@
-"""The relay against a peer written elsewhere: the ffmpeg command line plays and publishes."""
+"""The relay against peers written elsewhere: the ffmpeg command line and librtmp's rtmpdump."""
 
 import base64
 import json
+import os
 import shutil
 import subprocess
 import time
@@ -12,6 +13,14 @@ from simclient import OWNER, SimTestCase
 
 FFMPEG = shutil.which("ffmpeg")
 FFPROBE = shutil.which("ffprobe")
+RTMPDUMP = shutil.which("rtmpdump")
+
+
+def address(sim, token, psn="CAM1", voice=False):
+    # The address exactly as the viewer builds it; the peers take the query into the app.
+    return "rtmps://localhost:%d/live?email=%s&user_token=%s&psn=%s&%s/tamsorin" % (
+        sim.ports["relay_rtmps"], urllib.parse.quote(OWNER, safe=""), token, psn,
+        "mode=audio" if voice else "direction=1")
 
 
 @unittest.skipUnless(FFMPEG and FFPROBE, "needs the ffmpeg and ffprobe commands")
@@ -22,10 +31,7 @@ class FfmpegPeerTest(SimTestCase):
         self.tls = ["-tls_verify", "1", "-ca_file", self.sim.info["ca_file"]]
 
     def address(self, psn="CAM1", voice=False):
-        # The address exactly as the viewer builds it; ffmpeg takes the query into the app.
-        return "rtmps://localhost:%d/live?email=%s&user_token=%s&psn=%s&%s/tamsorin" % (
-            self.sim.ports["relay_rtmps"], urllib.parse.quote(OWNER, safe=""), self.token, psn,
-            "mode=audio" if voice else "direction=1")
+        return address(self.sim, self.token, psn, voice)
 
     def run_tool(self, cmd, timeout=60):
         return subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
@@ -75,6 +81,39 @@ class FfmpegPeerTest(SimTestCase):
         self.assertTrue(all(a[0] == 0x36 for a in audio))  # PCM LE, 11 kHz, 16 bits, mono
         pcm = sum(len(a) - 1 for a in audio)
         self.assertAlmostEqual(pcm / 2 / 11025, 1.0, delta=0.1)
+
+
+@unittest.skipUnless(RTMPDUMP and FFPROBE, "needs the rtmpdump and ffprobe commands")
+class LibrtmpPeerTest(SimTestCase):
+    """rtmpdump is built on librtmp, the RTMP library the viewer's design starts from."""
+
+    def setUp(self):
+        super().setUp()
+        self.token = self.sign_in()
+
+    def test_rtmpdump_records_the_live_stream(self):
+        out = os.path.join(self.state_dir, "dump.flv")
+        p = subprocess.Popen([RTMPDUMP, "-q", "--live", "-r", address(self.sim, self.token),
+                              "-o", out], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            time.sleep(4)  # a live stream has no end: take a few seconds of it
+        finally:
+            p.terminate()
+            p.communicate(timeout=10)
+        probe = subprocess.run([FFPROBE, "-v", "error", "-show_entries",
+                                "stream=codec_name:format=duration", "-of", "json", out],
+                               capture_output=True, text=True, timeout=30)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        info = json.loads(probe.stdout)
+        self.assertEqual(sorted(s.get("codec_name", "") for s in info["streams"]),
+                         ["aac", "h264"])
+        self.assertGreater(float(info["format"]["duration"]), 2.0)
+
+    def test_rtmpdump_sees_a_refusal(self):
+        p = subprocess.run([RTMPDUMP, "--live", "-r", address(self.sim, "0" * 40), "-o",
+                            os.devnull], capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn("server sent error", p.stderr)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import threading
 import time
 import urllib.parse
 
-from . import amf0, livemedia
+from . import amf0, httpd, livemedia
 from .rtmpchunk import (ACK, AUDIO, COMMAND_AMF0, COMMAND_AMF3, DATA_AMF0, SET_CHUNK_SIZE,
                         SET_PEER_BANDWIDTH, USER_CONTROL, VIDEO, WINDOW_ACK_SIZE, ChunkReader,
                         ChunkWriter, ProtocolError, control, user_control)
@@ -72,6 +72,14 @@ def _json_safe(value):
     if isinstance(value, str):
         return value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
     return value
+
+
+def tls_context(cert, key):
+    ctx = httpd.tls_context(cert, key)
+    # No TLS 1.3 session tickets: librtmp over GnuTLS fails its handshake on the tickets that
+    # arrive after the TLS handshake, and nobody resumes a relay session anyway.
+    ctx.num_tickets = 0
+    return ctx
 
 
 class Refusals:

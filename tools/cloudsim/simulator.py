@@ -77,7 +77,8 @@ class Simulator:
             except OSError:
                 s.close()
                 raise
-            self.relay_rtmps = rtmp.RelayServer(self, s, main_ctx, self.live_media)
+            self.relay_rtmps = rtmp.RelayServer(self, s, rtmp.tls_context(*certs["server"]),
+                                                self.live_media)
             self.ports[RTMP_ROLE] = s.getsockname()[1]
             ctl = httpd.RoleServer((self.bind, self.wanted.get("control", 0)),
                                    httpd.ControlHandler, self, "control")
