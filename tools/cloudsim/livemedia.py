@@ -169,7 +169,7 @@ class LiveMedia:
     def _make(self):
         try:
             self.sources = make_sources(self.folder, self.ffmpeg)
-        except (OSError, MediaError) as e:
+        except (OSError, ValueError, MediaError) as e:
             self.error = str(e)
             log.info("live media not available: %s", e)
         self.ready.set()
