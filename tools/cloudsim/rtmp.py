@@ -220,13 +220,16 @@ class RelayServer:
         """Asks the publishing connections (of one camera) to send DoUnpublish; how many."""
         with self.lock:
             targets = [s for s in self.sessions.values()
-                       if s.publishing and psn in (None, s.psn)]
+                       if s.publishing is not None and psn in (None, s.psn)]
         for s in targets:
             s.unpublish_wanted.set()
         return len(targets)
 
 
 class Session:
+    """One connection. Its fields belong to its own thread; other threads only read them
+    (describe) or set unpublish_wanted."""
+
     def __init__(self, server, conn, addr, sid):
         self.server = server
         self.sim = server.sim
@@ -237,7 +240,7 @@ class Session:
         self.thread = None
         self.inbuf = bytearray()
         self.reader = ChunkReader()
-        self.writer = ChunkWriter(CHUNK_SIZE)
+        self.writer = ChunkWriter()  # 128 until our Set Chunk Size has gone out
         self.query = {}
         self.psn = None
         self.mode = None  # "play" or "publish" once connect named it
