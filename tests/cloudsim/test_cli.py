@@ -3,10 +3,12 @@
 import codecs
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 
@@ -101,6 +103,35 @@ class CommandLineTest(unittest.TestCase):
             with urllib.request.urlopen(info["control"] + "/control/state", timeout=10) as ctl:
                 emails = [a["email"] for a in json.load(ctl)["accounts"]]
             self.assertIn("demo@tamsorin.test", emails)
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0)
+
+    @unittest.skipUnless(shutil.which("ffmpeg"), "needs the ffmpeg command")
+    def test_live_sources_are_made_after_the_ready_line(self):
+        state = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, state, True)
+        live = os.path.join(state, "live-media")
+        proc = self.run_sim("--scenario", DEMO, "--state-dir", state, "--live-media-dir", live)
+        try:
+            self.assertTrue(proc.stdout.readline().startswith("cloudsim ready "))
+            with open(os.path.join(state, "sim.json")) as f:
+                info = json.load(f)
+            port = info["ports"]["relay_rtmps"]
+            self.assertEqual(info["rtmps"]["live"],
+                             "rtmps://localhost:%d/live?email={email}&user_token={user_token}"
+                             "&psn={psn}&direction=1/tamsorin" % port)
+            self.assertTrue(info["rtmps"]["voice"].endswith("&mode=audio/tamsorin"))
+            # Made in the background: they turn up without anyone asking for a stream.
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:
+                made = sorted(n for n in os.listdir(live) if n.endswith(".flv")) \
+                    if os.path.isdir(live) else []
+                if len(made) == 2:
+                    break
+                time.sleep(0.2)
+            self.assertEqual(len(made), 2, made)
         finally:
             proc.send_signal(signal.SIGTERM)
             proc.communicate(timeout=30)
