@@ -25,6 +25,8 @@ void RtmpTrace(const char* function, int line, const char* format, ...) {
 }
 
 std::string RtmpCaFileSetting() {
+    if (App().settingsPath.isEmpty())
+        return std::string();
     return ReadProfileString(QStringLiteral("service"), QStringLiteral("ca_file"), QString(),
                              App().settingsPath)
         .toLocal8Bit()

@@ -45,8 +45,9 @@ RtmpSession::~RtmpSession() {
 
 void RtmpSession::Init() {
     Close();
+    // Incoming chunks are 128 bytes until the server announces its size (the relay announces
+    // 4096 at once); assuming 4096 earlier would misread a server that keeps the default.
     reader_ = RtmpChunkReader();
-    reader_.setChunkSize(kRtmpChunkSize);
     outChunkSize_ = kRtmpChunkSize;
     errorCode_ = 0;
     refusal_ = RtmpRefusal::None;
