@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "CDevAdminDlgs.h"
 #include "CloudSession.h"
 #include "DevListReader.h"
 #include "ReplyCodeTable.h"
@@ -226,11 +227,8 @@ void CDevListDlg::OnRefresh() {
         return;
     BeginWait(this);
     pending_ = kRefresh;
-    const QString url = QStringLiteral("https://%1:%2/app/device_list.php")
-                            .arg(session_->was_server)
-                            .arg(session_->was_port);
-    const QByteArray form =
-        "email=" + UrlEncodeA(session_->email) + "&user_token=" + UrlEncodeA(session_->user_token);
+    const QString url = WasUrl(*session_, "/app/device_list.php");
+    const QByteArray form = SessionForm(*session_);
     const uint32_t error = StartServiceRequest(HttpMain, this, url, form);
     if (error != 0) {
         ShowReplyMessage(this, JudgeReply(error, 0, kRows, kRefreshOptions));
@@ -249,14 +247,85 @@ void CDevListDlg::OnMenu(int command) {
                 deletePsn_ = record->psn;
                 Unregister();
                 break;
-            case kMenuSetting:  // the camera settings dialog comes with the camera settings
-            case kMenuInfo:     // the camera dialogs come with the account dialogs
+            case kMenuSetting:
+                OpenPrivacy(*record);
+                break;
+            case kMenuInfo: {
+                CDevInfoDlg dlg(this, *record);
+                ExecDialog(&dlg);
+                break;
+            }
             case kMenuRename:
+                Rename(*record);
+                break;
             default:
                 break;
         }
     }
     list_->SetMenuRow(-1);
+}
+
+CameraRecord* CDevListDlg::RecordByPsn(const QString& psn) {
+    if (!cameras_)
+        return nullptr;
+    for (CameraRecord& r : cameras_->records) {
+        if (r.psn == psn)
+            return &r;
+    }
+    return nullptr;
+}
+
+int CDevListDlg::RowByPsn(const QString& psn) const {
+    for (int i = 0; i < list_->GetItemCount(); ++i) {
+        if (list_->GetItemData(i).toString() == psn)
+            return i;
+    }
+    return -1;
+}
+
+void CDevListDlg::RegisterCamera() {
+    CDevRegDlg dlg(this, session_);
+    if (ExecDialog(&dlg) != QDialog::Accepted)
+        return;
+    if (dlg.signedOut())
+        PostMessage(mainView_, WM_CAMERA_LIST, 0, 1);
+    else
+        OnRefresh();
+}
+
+// The dialogs edit a copy; the list may have been replaced meanwhile, so the result goes back
+// to the camera with the same serial number.
+void CDevListDlg::Rename(const CameraRecord& record) {
+    CameraRecord edited = record;
+    CDevNameDlg dlg(this, &edited, session_);
+    if (ExecDialog(&dlg) != QDialog::Accepted)
+        return;
+    if (dlg.signedOut()) {
+        PostMessage(mainView_, WM_CAMERA_LIST, 0, 1);
+        return;
+    }
+    if (CameraRecord* live = RecordByPsn(edited.psn)) {
+        live->dev_name = edited.dev_name;
+        const int row = RowByPsn(edited.psn);
+        if (row >= 0)
+            list_->SetItemText(row, 0, RowText(*live));
+    }
+}
+
+void CDevListDlg::OpenPrivacy(const CameraRecord& record) {
+    CameraRecord edited = record;
+    CDevPrivacyDlg dlg(this, &edited, session_);
+    ExecDialog(&dlg);
+    if (dlg.signedOut()) {
+        PostMessage(mainView_, WM_CAMERA_LIST, 0, 1);
+        return;
+    }
+    if (CameraRecord* live = RecordByPsn(edited.psn)) {
+        live->share_video = edited.share_video;
+        live->share_audio = edited.share_audio;
+        live->share_dev_name = edited.share_dev_name;
+        live->share_gps = edited.share_gps;
+    }
 }
 
 void CDevListDlg::Unregister() {
@@ -273,11 +342,8 @@ void CDevListDlg::Unregister() {
     }
     BeginWait(this);
     pending_ = kUnregister;
-    const QString url = QStringLiteral("https://%1:%2/app/device_delete.php")
-                            .arg(session_->was_server)
-                            .arg(session_->was_port);
-    const QByteArray form = "email=" + UrlEncodeA(session_->email) +
-                            "&user_token=" + UrlEncodeA(session_->user_token) +
+    const QString url = WasUrl(*session_, "/app/device_delete.php");
+    const QByteArray form = SessionForm(*session_) +
                             "&psn=" + UrlEncodeA(record->psn.toUtf8());
     const uint32_t error = StartServiceRequest(HttpMain, this, url, form);
     if (error != 0) {
@@ -328,11 +394,7 @@ void CDevListDlg::OnUnregistered() {
     if (!cameras_)
         return;
     // The row may have moved since the question (a refresh in between): find it by psn.
-    int row = -1;
-    for (int i = 0; i < list_->GetItemCount(); ++i) {
-        if (list_->GetItemData(i).toString() == deletePsn_)
-            row = i;
-    }
+    const int row = RowByPsn(deletePsn_);
     filling_ = true;
     if (row >= 0)
         list_->DeleteItem(row);
@@ -369,7 +431,9 @@ LRESULT CDevListDlg::OnMessage(Message& m) {
                 case kIdViewSwitch:
                     OnViewSwitch();
                     break;
-                case kIdRegister:  // the registration dialog comes with the account dialogs
+                case kIdRegister:
+                    RegisterCamera();
+                    break;
                 default:
                     break;
             }

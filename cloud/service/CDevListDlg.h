@@ -68,6 +68,11 @@ private:
     void OnRefresh();
     void OnMenu(int command);
     void Unregister();
+    void RegisterCamera();
+    void Rename(const CameraRecord& record);
+    void OpenPrivacy(const CameraRecord& record);
+    CameraRecord* RecordByPsn(const QString& psn);
+    int RowByPsn(const QString& psn) const;
     void OnReply(Message& m);
     void OnUnregistered();
     void ClearSelectionAndNotify();

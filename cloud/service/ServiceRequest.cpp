@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "CloudSession.h"
 #include "http/WHttpRequest.h"
+#include "settings/Settings.h"
 
 uint32_t StartServiceRequest(WHttpRequest& channel, QObject* window, const QString& url,
                              const QByteArray& form) {
@@ -30,4 +32,15 @@ ServiceReply TakeServiceReply(Message& m, WHttpRequest& channel) {
     if (channel.replyBuffer && channel.replyLength > 0)
         reply.body = QByteArray(channel.replyBuffer.get(), channel.replyLength);
     return reply;
+}
+
+QString WasUrl(const CloudSession& session, const char* path) {
+    return QStringLiteral("https://%1:%2%3")
+        .arg(session.was_server)
+        .arg(session.was_port)
+        .arg(QLatin1String(path));
+}
+
+QByteArray SessionForm(const CloudSession& session) {
+    return "email=" + UrlEncodeA(session.email) + "&user_token=" + UrlEncodeA(session.user_token);
 }

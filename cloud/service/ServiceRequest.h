@@ -26,3 +26,10 @@ struct ServiceReply {
 // Takes the outcome of a WM_HTTP_RESULT: from the interim record when wParam is -1, else from the
 // channel, which is closed first.
 ServiceReply TakeServiceReply(Message& m, WHttpRequest& channel);
+
+struct CloudSession;
+
+// "https://was_server:was_port" + path: the camera/video host of the session.
+QString WasUrl(const CloudSession& session, const char* path);
+// "email=...&user_token=..." of the session, values percent-encoded: how most forms begin.
+QByteArray SessionForm(const CloudSession& session);
