@@ -40,7 +40,8 @@ master_process off;
 pid $WORK/nginx.pid;
 error_log $WORK/error.log;
 events { worker_connections 64; }
-rtmp { server { listen 127.0.0.1:$RTMP_PORT; chunk_size 4096; application live { live on; } } }
+rtmp { server { listen 127.0.0.1:$RTMP_PORT; chunk_size 4096;
+    application live { live on; wait_key on; } } }
 stream { server { listen 127.0.0.1:$TLS_PORT ssl; ssl_certificate $WORK/server.pem;
     ssl_certificate_key $WORK/server.key; proxy_pass 127.0.0.1:$RTMP_PORT; } }
 CONF

@@ -148,7 +148,7 @@ public:
                 "rtmp {\n  server {\n    listen 127.0.0.1:"
              << rtmpPort
              << ";\n    chunk_size 4096;\n"
-                "    application live {\n      live on;\n      record all;\n"
+                "    application live {\n      live on;\n      wait_key on;\n      record all;\n"
                 "      record_path "
              << recordDir
              << ";\n      record_unique off;\n    }\n  }\n}\n"
@@ -157,8 +157,11 @@ public:
              << "/server.pem;\n    ssl_certificate_key " << dir
              << "/server.key;\n    proxy_pass 127.0.0.1:" << rtmpPort << ";\n  }\n}\n";
         conf.close();
+        // Debian keeps nginx in /usr/sbin, which a plain user's PATH may lack.
+        const std::string nginx =
+            access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
         if (!process_.Start(
-                {"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}))
+                {nginx, "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}))
             return "nginx can't be started";
         for (int i = 0; i < 250; ++i) {
             if (CanConnect(rtmpPort) && CanConnect(tlsPort))

@@ -145,7 +145,7 @@ TEST_F(RtmpNginx, PlaysAndDecodesWhatFfmpegPublishes) {
             ++decoded;
         }
     }
-    EXPECT_TRUE(keyFirst);  // nginx starts a player at a key frame
+    EXPECT_TRUE(keyFirst);  // wait_key: nginx starts a player at a key frame
     EXPECT_GT(audioPackets, 0);
     av_frame_free(&frame);
     avcodec_free_context(&dec);
