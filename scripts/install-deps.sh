@@ -15,6 +15,7 @@ APT_PACKAGES=(
     libcurl4-openssl-dev nginx
     libjsoncpp-dev
     libavformat-dev libavcodec-dev libavutil-dev libnginx-mod-rtmp libnginx-mod-stream
+    rtmpdump
 )
 
 missing=()
