@@ -8,11 +8,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 #include "http/WHttpRequest.h"
 #include "platform/WinMessage.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 // Runs the event loop until done() or the time is up; returns done().
 template <class Done>

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLabel>
+
+#include "ViewerFixture.h"
+#include "controls/CVekBut.h"
+#include "controls/CVekEdit.h"
+#include "controls/CVekMenu.h"
+#include "controls/DialogKit.h"
+#include "service/CDevAdminDlgs.h"
+
+// Registering, renaming, showing and sharing single cameras from the camera list, against the
+// simulator.
+namespace {
+
+class CameraAdminTest : public ViewerTest {
+protected:
+    void TearDown() override {
+        // Put the demo cameras back as the scenario has them.
+        sim->Control("/control/account", R"({"email":"demo@tamsorin.test","camera_limit":4})");
+        sim->Control("/control/camera", R"({"psn":"TSDEMO000004","owner":null})");
+        sim->Control("/control/camera", R"({"psn":"TSDEMO000001","dev_name":"Family car",
+            "share_video":true,"share_audio":false,"share_dev_name":true,"share_gps":true})");
+        ViewerTest::TearDown();
+    }
+
+    static QJsonObject CameraState(const char* psn) {
+        const SimReply r =
+            SimCall(HttpTransfer, sim->ControlUrl() + QStringLiteral("/control/state"));
+        for (const QJsonValue v : QJsonDocument::fromJson(r.body)["cameras"].toArray()) {
+            if (v["psn"].toString() == QLatin1String(psn))
+                return v.toObject();
+        }
+        return {};
+    }
+
+    // Runs a dialog opened by the camera list: script fills it and presses OK once; the dialog
+    // stays open for its reply, then is closed unless it closed itself.
+    template <class Dlg>
+    void Answer(std::function<void(Dlg*)> script) {
+        SetDialogHandler([this, script](QDialog* d) {
+            auto* dlg = dynamic_cast<Dlg*>(d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            ++dialogs_;
+            dlg->open();
+            script(dlg);
+            if (dlg->isVisible())
+                dlg->done(QDialog::Rejected);
+            return dlg->result();
+        });
+    }
+
+    static void PressAndWait(QWidget* dlg, int id, const std::function<bool()>& busy) {
+        SendMessage(dlg, WM_COMMAND, id, 0);
+        WaitFor([&] { return !busy(); });
+    }
+
+    void Menu(int row, int command) {
+        Rows()->SetMenuRow(row);
+        PostMessage(view_->devList(), WM_MENUSEL, 0, command);
+        WaitFor([&] { return dialogs_ > 0; }, 5000);
+        WaitFor([] { return !IsWaiting(); });
+        QTest::qWait(50);
+    }
+};
+
+TEST_F(CameraAdminTest, RegistrationRepliesAndTheNewCameraInTheList) {
+    OpenSignedIn();
+    ASSERT_EQ(
+        sim->Control("/control/account", R"({"email":"demo@tamsorin.test","camera_limit":3})"),
+        200u);
+    const struct {
+        const char* psn;
+        const char* code;
+        const char* key;
+    } refusals[] = {
+        {"", "4444", "camera_reg_error_msg"},
+        {"TSDEMO000004", "4444", "please_purchase_extra_camera_slot"},
+        {"TSDEMO000001", "1111", "camera_reg_error_already_reg"},
+        {"TSDEMO000004", "0000", "camera_reg_error_msg"},  // wrong cloud code: 421
+    };
+    for (const auto& c : refusals) {
+        messages_.clear();
+        answers_ = {IDYES};
+        bool stayedOpen = false;
+        Answer<CDevRegDlg>([&](CDevRegDlg* dlg) {
+            dialogkit::Find<CVekEdit>(dlg, CDevRegDlg::kIdSerial)->setText(QLatin1String(c.psn));
+            dialogkit::Find<CVekEdit>(dlg, CDevRegDlg::kIdCloudCode)
+                ->setText(QLatin1String(c.code));
+            PressAndWait(dlg, IDOK, [dlg] { return dlg->busy(); });
+            stayedOpen = dlg->isVisible();
+        });
+        SendMessage(view_->devList(), WM_COMMAND, CDevListDlg::kIdRegister, 0);
+        EXPECT_TRUE(stayedOpen) << c.key;
+        EXPECT_EQ(messages_.last(), Msg(c.key)) << c.key;
+    }
+
+    ASSERT_EQ(
+        sim->Control("/control/account", R"({"email":"demo@tamsorin.test","camera_limit":4})"),
+        200u);
+    messages_.clear();
+    answers_ = {IDYES};
+    Answer<CDevRegDlg>([&](CDevRegDlg* dlg) {
+        dialogkit::Find<CVekEdit>(dlg, CDevRegDlg::kIdSerial)
+            ->setText(QStringLiteral("TSDEMO000004"));
+        dialogkit::Find<CVekEdit>(dlg, CDevRegDlg::kIdCloudCode)->setText(QStringLiteral("4444"));
+        dialogkit::Find<QCheckBox>(dlg, CDevRegDlg::kIdShareGps)->setChecked(true);
+        PressAndWait(dlg, IDOK, [dlg] { return dlg->busy(); });
+    });
+    SendMessage(view_->devList(), WM_COMMAND, CDevListDlg::kIdRegister, 0);
+    ASSERT_TRUE(WaitFor([&] { return Rows()->GetItemCount() == 4; }));
+    EXPECT_EQ(messages_,
+              (QStringList{GetText(QStringLiteral("do_you_want_to_register_camera"), kMessage),
+                           Msg("camera_reg_success")}));
+    EXPECT_EQ(Rows()->ColumnText(0).right(6), QStringLiteral(" (4/4)"));
+    EXPECT_TRUE(CameraState("TSDEMO000004")["share_gps"].toBool());
+}
+
+TEST_F(CameraAdminTest, RenameChecksTheLengthAndSendsAnyScript) {
+    OpenSignedIn();
+    const QString hangul = QStringLiteral("우리 가족 자동차");
+    const struct {
+        QString name;
+        const char* key;
+        bool sent;
+    } cases[] = {
+        {QString(), "change_camera_name_message", false},
+        {QStringLiteral("Abcd"), "camera_name_wrong", false},
+        {QStringLiteral("My car"), "camera_name_change_success", true},
+        {QStringLiteral("Caf\u00e9 van"), "camera_name_change_success", true},
+        {hangul, "camera_name_change_success", true},
+    };
+    for (const auto& c : cases) {
+        messages_.clear();
+        dialogs_ = 0;
+        Answer<CDevNameDlg>([&](CDevNameDlg* dlg) {
+            auto* edit = dialogkit::Find<CVekEdit>(dlg, CDevNameDlg::kIdName);
+            EXPECT_FALSE(edit->text().isEmpty());  // starts with the camera's name
+            edit->setText(c.name);
+            PressAndWait(dlg, IDOK, [dlg] { return dlg->busy(); });
+        });
+        Menu(0, CDevListDlg::kMenuRename);
+        EXPECT_EQ(messages_, QStringList{Msg(c.key)}) << c.key;
+        if (c.sent) {
+            EXPECT_EQ(CameraState("TSDEMO000001")["dev_name"].toString(), c.name);
+            EXPECT_EQ(view_->cameraList()->records[0].dev_name, c.name);
+            EXPECT_EQ(Rows()->GetItemText(0, 0), c.name + QStringLiteral(" [ T42R ]"));
+        }
+    }
+}
+
+TEST_F(CameraAdminTest, InfoShowsTheRecord) {
+    OpenSignedIn();
+    QStringList values;
+    Answer<CDevInfoDlg>([&](CDevInfoDlg* dlg) {
+        for (int id = 1240; id <= 1243; ++id)
+            values << dialogkit::Find<QLabel>(dlg, id)->text();
+    });
+    Menu(1, CDevListDlg::kMenuInfo);
+    EXPECT_EQ(values, (QStringList{QStringLiteral("T42HX"), QStringLiteral("Delivery van"),
+                                   QStringLiteral("TSDEMO000002"), QStringLiteral("1.001")}));
+}
+
+TEST_F(CameraAdminTest, PrivacyBoxesSavingAndGpsGrant) {
+    ASSERT_EQ(sim->Control("/control/camera", R"({"psn":"TSDEMO000001","share_gps":false})"), 200u);
+    OpenSignedIn();
+    Answer<CDevPrivacyDlg>([&](CDevPrivacyDlg* dlg) {
+        CSetPriDlg* page = dlg->page();
+        auto box = [page](int id) { return dialogkit::Find<QCheckBox>(page, id); };
+        auto* ok = dialogkit::Find<CVekBut>(page, IDOK);
+        auto* allow = dialogkit::Find<CVekBut>(page, CSetPriDlg::kIdAllow);
+        EXPECT_TRUE(box(CSetPriDlg::kIdVideo)->isChecked());
+        EXPECT_TRUE(box(CSetPriDlg::kIdAudio)->isEnabled());
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_FALSE(allow->isHidden());
+
+        // Audio ticked, then video unticked: audio goes off and is disabled.
+        box(CSetPriDlg::kIdAudio)->click();
+        EXPECT_TRUE(ok->isEnabled());
+        box(CSetPriDlg::kIdVideo)->click();
+        EXPECT_FALSE(box(CSetPriDlg::kIdAudio)->isChecked());
+        EXPECT_FALSE(box(CSetPriDlg::kIdAudio)->isEnabled());
+        box(CSetPriDlg::kIdVideo)->click();  // back to the camera's values
+        EXPECT_FALSE(ok->isEnabled());
+
+        box(CSetPriDlg::kIdAudio)->click();
+        box(CSetPriDlg::kIdName)->click();
+        PressAndWait(page, IDOK, [page] { return page->busy(); });
+        EXPECT_FALSE(ok->isEnabled());
+
+        PressAndWait(page, CSetPriDlg::kIdAllow, [page] { return page->busy(); });
+        EXPECT_TRUE(allow->isHidden());
+        EXPECT_EQ(dialogkit::Find<QLabel>(page, CSetPriDlg::kIdGpsState)->text(),
+                  GetText(QStringLiteral("dashcam_gps_is_allowed_by_app"), kLable));
+    });
+    Menu(0, CDevListDlg::kMenuSetting);
+    EXPECT_EQ(messages_, QStringList{Msg("camera_share_info_save_success")});
+    const QJsonObject cam = CameraState("TSDEMO000001");
+    EXPECT_TRUE(cam["share_video"].toBool());
+    EXPECT_TRUE(cam["share_audio"].toBool());
+    EXPECT_FALSE(cam["share_dev_name"].toBool());
+    EXPECT_TRUE(cam["share_gps"].toBool());
+    const CameraRecord& record = view_->cameraList()->records[0];
+    EXPECT_EQ(record.share_audio, 1);
+    EXPECT_EQ(record.share_dev_name, 0);
+    EXPECT_EQ(record.share_gps, 1);
+}
+
+TEST_F(CameraAdminTest, SessionTakenOverInsideADialogSignsOutAfterTheMessage) {
+    OpenSignedIn();
+    OtherDeviceToken(MobileUuid());
+    bool signedInAtMessage = false;
+    onMessage_ = [&](const QString&) { signedInAtMessage = view_->toolBar()->signedIn(); };
+    Answer<CDevNameDlg>([&](CDevNameDlg* dlg) {
+        dialogkit::Find<CVekEdit>(dlg, CDevNameDlg::kIdName)->setText(QStringLiteral("New name"));
+        PressAndWait(dlg, IDOK, [dlg] { return dlg->busy(); });
+        EXPECT_TRUE(dlg->signedOut());
+    });
+    Menu(0, CDevListDlg::kMenuRename);
+    ASSERT_TRUE(WaitFor([&] { return Rows()->GetItemCount() == 0; }));
+    EXPECT_EQ(messages_, QStringList{Msg("other_user_using_msg")});
+    EXPECT_TRUE(signedInAtMessage);
+    EXPECT_FALSE(view_->toolBar()->signedIn());
+}
+
+}  // namespace
