@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "open failed: %d\n", r);
         return 1;
     }
+    const auto opened = std::chrono::steady_clock::now();
     AVFormatContext* fmt = source.format();
     const int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video < 0) {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         return 1;
     AVFrame* frame = av_frame_alloc();
     bool key = false;
+    std::chrono::steady_clock::time_point keyAt;
     LivePacket p;
     for (;;) {
         if (source.Read(p) < 0) {
@@ -47,16 +49,22 @@ int main(int argc, char** argv) {
         }
         if (p.kind != LivePacket::Kind::Media || p.streamIndex != video)
             continue;
-        key = key || (p.packet->flags & AV_PKT_FLAG_KEY);
+        if (!key && (p.packet->flags & AV_PKT_FLAG_KEY)) {
+            key = true;
+            keyAt = std::chrono::steady_clock::now();
+        }
         if (!key)
             continue;  // as the player does: nothing before the first key frame
         avcodec_send_packet(dec, p.packet);
         if (avcodec_receive_frame(dec, frame) == 0)
             break;
     }
-    const auto ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("first key frame %dx%d after %.1f ms\n", frame->width, frame->height, ms);
+    const auto ms = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
+    std::printf("first key frame %dx%d after %.1f ms (open %.1f, key frame read %.1f)\n",
+                frame->width, frame->height, ms(std::chrono::steady_clock::now()), ms(opened),
+                ms(keyAt));
     av_frame_free(&frame);
     avcodec_free_context(&dec);
     return 0;

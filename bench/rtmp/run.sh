@@ -51,7 +51,7 @@ sleep 0.5
 ffmpeg -nostdin -v error -re -f lavfi -i testsrc2=size=1280x720:rate=25 \
     -f lavfi -i sine=frequency=1000:sample_rate=44100 -c:v libx264 -preset veryfast \
     -tune zerolatency -g "$GOP" -pix_fmt yuv420p -c:a aac -b:a 64k \
-    -f flv "rtmp://127.0.0.1:$RTMP_PORT/live/bench" &
+    -f flv "rtmp://127.0.0.1:$RTMP_PORT/live/bench" 2>/dev/null &
 PIDS+=($!)
 sleep 2
 cd - >/dev/null
@@ -63,7 +63,7 @@ ours=()
 theirs=()
 for i in $(seq "$RUNS"); do
     t0=$(now_ms)
-    "$BENCH" "$URL" "$WORK/setup.ini" >/dev/null
+    "$BENCH" "$URL" "$WORK/setup.ini" >>"$WORK/ours.txt"
     t1=$(now_ms)
     ffmpeg -nostdin -v error -i "$URL" -frames:v 1 -f null - </dev/null
     t2=$(now_ms)
@@ -76,3 +76,5 @@ echo "first decoded key frame, median of $RUNS (GOP $GOP frames at 25 fps):"
 echo "  ours   (tamsorin-rtmp-bench): ${o} ms   runs: ${ours[*]}"
 echo "  ffmpeg (-frames:v 1 -f null): ${f} ms   runs: ${theirs[*]}"
 awk -v o="$o" -v f="$f" 'BEGIN {printf "  ratio ours/ffmpeg: %.2f\n", o / f}'
+echo "our own breakdown (inside the program):"
+sed 's/^/  /' "$WORK/ours.txt"
