@@ -431,13 +431,10 @@ void CMainView::OnDevSel(Message& m) {
 }
 
 void CMainView::OnDetailReply(Message& m) {
-    if (!detailPending_) {
-        if (m.wParam != static_cast<WPARAM>(-1))
-            WHttpClose(&HttpMain);
+    const auto own = TakeOwnReply(m, detailPending_);
+    if (!own)
         return;
-    }
-    detailPending_ = false;
-    const ServiceReply reply = TakeServiceReply(m, HttpMain);
+    const ServiceReply& reply = *own;
     const ReplyOptions options{"share_cam_info_get_fail", "share_cam_info_get_fail"};
     const ReplyDecision d = JudgeReply(reply.error, reply.status, {}, options);
     ShowReplyMessage(this, d);

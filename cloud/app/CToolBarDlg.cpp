@@ -5,6 +5,10 @@
 #include <algorithm>
 
 #include "CSetAppDlg.h"
+#include "account/CCreateUserDlg.h"
+#include "account/CInfoWebDlg.h"
+#include "account/CUserInfoDlg.h"
+#include "account/CUserPwdDlg.h"
 #include "controls/CVekBut.h"
 #include "controls/CVekMenu.h"
 #include "http/WHttpRequest.h"
@@ -62,6 +66,8 @@ void CToolBarDlg::ReloadTexts() {
     info_->setText(GetText(QStringLiteral("info"), kTooltip));
     DoLayout();
     BuildMenus();
+    if (help_)
+        help_->OnLanguageChanged();
 }
 
 void CToolBarDlg::BuildMenus() {
@@ -159,6 +165,10 @@ void CToolBarDlg::OnSettings() {
 
 void CToolBarDlg::OpenSignIn() {
     CCloudLoginDlg dlg(this);
+    dlg.SetCreateAccountOpener([](QWidget* parent) {
+        CCreateUserDlg create(parent);
+        ExecDialog(&create);
+    });
     if (session_) {
         dlg.SetCredentials(QString::fromUtf8(session_->email), session_->password,
                            !session_->password.isEmpty());
@@ -200,25 +210,70 @@ void CToolBarDlg::SendSignOut() {
 }
 
 void CToolBarDlg::OnSignOutReply(Message& m) {
-    if (!signOutPending_) {
-        if (m.wParam != static_cast<WPARAM>(-1))
-            WHttpClose(&HttpMain);
+    const auto own = TakeOwnReply(m, signOutPending_);
+    if (!own)
         return;
-    }
-    signOutPending_ = false;
-    const ServiceReply reply = TakeServiceReply(m, HttpMain);
+    const ServiceReply& reply = *own;
     const ReplyDecision d = JudgeReply(reply.error, reply.status, kSignOutRows, {});
     if (d.action == kSignOutNow)
         SignOut(1);
     ShowReplyMessage(this, d);
 }
 
+template <class Dlg>
+void CToolBarDlg::RunSessionDialog() {
+    if (!session_)
+        return;
+    Dlg dlg(this, *session_);
+    ExecDialog(&dlg);
+    if (dlg.signedOut())
+        SignOut(1);
+}
+
+void CToolBarDlg::OpenHelp() {
+    if (help_) {
+        help_->raise();
+        help_->activateWindow();
+        return;
+    }
+    help_ = new CInfoWebDlg(this, CInfoWebDlg::kHelp);
+    help_->show();
+}
+
+void CToolBarDlg::OpenPage(int command) {
+    if (command == kMenuTerms || command == kMenuNews) {
+        CInfoWebDlg dlg(this, command == kMenuTerms ? CInfoWebDlg::kTerms : CInfoWebDlg::kNotice);
+        ExecDialog(&dlg);
+        return;
+    }
+    if (!signedIn_ || !session_)
+        return;
+    const QString alarms =
+        QStringLiteral("https://%1:%2/web/alarm_inquire.php?email=%3&user_token=%4")
+            .arg(session_->was_server)
+            .arg(session_->was_port)
+            .arg(QString::fromLatin1(UrlEncodeA(session_->email)),
+                 QString::fromLatin1(UrlEncodeA(session_->user_token)));
+    CInfoWebDlg dlg(this, QUrl(alarms));
+    ExecDialog(&dlg);
+}
+
 void CToolBarDlg::OnMenu(int command) {
     switch (command) {
+        case kMenuCreate: {
+            CCreateUserDlg dlg(this);
+            ExecDialog(&dlg);
+            break;
+        }
         case kMenuSignIn:
-            if (!signedIn_)
+            if (signedIn_)
+                RunSessionDialog<CUserInfoDlg>();
+            else
                 OpenSignIn();
-            // The account information dialog comes with the account dialogs.
+            break;
+        case kMenuPassword:
+            if (signedIn_)
+                RunSessionDialog<CUserPwdDlg>();
             break;
         case kMenuSignOut:
             if (signedIn_)
@@ -226,12 +281,14 @@ void CToolBarDlg::OnMenu(int command) {
             else
                 OpenSignIn();
             break;
-        case kMenuCreate:    // account creation,
-        case kMenuPassword:  // password change
-        case kMenuHelp:      // and the web pages come with the account dialogs
+        case kMenuHelp:
+            OpenHelp();
+            break;
         case kMenuTerms:
         case kMenuNews:
         case kMenuNotifications:
+            OpenPage(command);
+            break;
         default:
             break;
     }
@@ -254,6 +311,10 @@ LRESULT CToolBarDlg::OnMessage(Message& m) {
             return 0;
         case WM_HTTP_RESULT:
             OnSignOutReply(m);
+            return 0;
+        case WM_WEBCLOSED:
+            if (m.wParam == 0 && help_)
+                delete help_.data();
             return 0;
         default:
             return 0;

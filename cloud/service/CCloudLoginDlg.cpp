@@ -114,7 +114,8 @@ LRESULT CCloudLoginDlg::OnMessage(Message& m) {
                     OnPasswordReset();
                     break;
                 case kIdCreateAccount:
-                    // The account creation dialog comes with the account dialogs.
+                    if (pending_ == kIdle && createAccount_)
+                        createAccount_(this);
                     break;
                 default:
                     break;
@@ -207,13 +208,11 @@ void CCloudLoginDlg::OnPasswordReset() {
 }
 
 void CCloudLoginDlg::OnReply(Message& m) {
-    if (pending_ == kIdle) {
-        // The rest of a reply already taken from its first record.
-        if (m.wParam != static_cast<WPARAM>(-1))
-            WHttpClose(&HttpMain);
+    bool busy = pending_ != kIdle;
+    const auto own = TakeOwnReply(m, busy);
+    if (!own)
         return;
-    }
-    const ServiceReply reply = TakeServiceReply(m, HttpMain);
+    const ServiceReply& reply = *own;
     const uint8_t op = pending_;
     pending_ = kIdle;
     std::span<const ReplyRow> rows = kSignInRows;

@@ -255,13 +255,10 @@ void CSetPriDlg::OnAllow() {
 }
 
 void CSetPriDlg::OnReply(Message& m) {
-    if (!busy_) {
-        if (m.wParam != static_cast<WPARAM>(-1))
-            WHttpClose(&HttpMain);
+    const auto own = TakeOwnReply(m, busy_);
+    if (!own)
         return;
-    }
-    busy_ = false;
-    const ServiceReply reply = TakeServiceReply(m, HttpMain);
+    const ServiceReply& reply = *own;
     const bool grant = gpsGrantPending_;
     gpsGrantPending_ = false;
     ReplyDecision d = JudgeReply(reply.error, reply.status, kPrivacyRows, kPrivacyOptions);

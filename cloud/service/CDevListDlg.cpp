@@ -354,14 +354,10 @@ void CDevListDlg::Unregister() {
 }
 
 void CDevListDlg::OnReply(Message& m) {
-    if (!busy_) {
-        // The rest of a reply already taken from its first record.
-        if (m.wParam != static_cast<WPARAM>(-1))
-            WHttpClose(&HttpMain);
+    const auto own = TakeOwnReply(m, busy_);
+    if (!own)
         return;
-    }
-    busy_ = false;
-    const ServiceReply reply = TakeServiceReply(m, HttpMain);
+    const ServiceReply& reply = *own;
     const bool refresh = pending_ == kRefresh;
     const ReplyDecision d = JudgeReply(reply.error, reply.status, kRows,
                                        refresh ? kRefreshOptions : kUnregisterOptions);

@@ -44,14 +44,8 @@ LRESULT CServiceDialog::OnMessage(Message& m) {
                 OnCommand(static_cast<int>(m.wParam));
             return 0;
         case WM_HTTP_RESULT:
-            if (!busy_) {
-                // The rest of a reply already taken from its first record.
-                if (m.wParam != static_cast<WPARAM>(-1))
-                    WHttpClose(&HttpMain);
-                return 0;
-            }
-            busy_ = false;
-            Judge(TakeServiceReply(m, HttpMain));
+            if (const auto reply = TakeOwnReply(m, busy_))
+                Judge(*reply);
             return 0;
         default:
             return 0;

@@ -44,3 +44,13 @@ QString WasUrl(const CloudSession& session, const char* path) {
 QByteArray SessionForm(const CloudSession& session) {
     return "email=" + UrlEncodeA(session.email) + "&user_token=" + UrlEncodeA(session.user_token);
 }
+
+std::optional<ServiceReply> TakeOwnReply(Message& m, bool& busy) {
+    if (!busy) {
+        if (m.wParam != static_cast<WPARAM>(-1))
+            WHttpClose(&HttpMain);
+        return std::nullopt;
+    }
+    busy = false;
+    return TakeServiceReply(m, HttpMain);
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "platform/WinMessage.h"
 
@@ -26,6 +27,11 @@ struct ServiceReply {
 // Takes the outcome of a WM_HTTP_RESULT: from the interim record when wParam is -1, else from the
 // channel, which is closed first.
 ServiceReply TakeServiceReply(Message& m, WHttpRequest& channel);
+
+// The reply to the request a window has under way on HttpMain (busy), which is then no longer
+// under way; nullopt when none is (what follows a reply already taken from its first record:
+// the channel is closed).
+std::optional<ServiceReply> TakeOwnReply(Message& m, bool& busy);
 
 struct CloudSession;
 
