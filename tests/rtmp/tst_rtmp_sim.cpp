@@ -165,6 +165,43 @@ TEST_F(RtmpSim, GpsSamplesArriveInOrderAmongTheMedia) {
     }
 }
 
+TEST_F(RtmpSim, ACameraGoingOfflineEndsTheStreamAndAStopEndsARead) {
+    struct Flag {
+        std::atomic<bool> stop{false};
+    } flag;
+    AVIOInterruptCB cb{[](void* o) { return static_cast<Flag*>(o)->stop.load() ? 1 : 0; }, &flag};
+    {
+        LiveSource source;
+        ASSERT_EQ(source.Open(Address("TSDEMO000002", "direction=1"), cb), 0);
+        LivePacket p;
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(source.Read(p), 0);
+        Control("/control/camera", R"({"psn":"TSDEMO000002","online":false})");
+        int r = 0;
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (r == 0 && Clock::now() < until)
+            r = source.Read(p);
+        EXPECT_EQ(r, AVERROR_EOF);
+        EXPECT_TRUE(source.session().StreamEnded());
+        Control("/control/camera", R"({"psn":"TSDEMO000002","online":true})");
+    }
+    {
+        LiveSource source;
+        ASSERT_EQ(source.Open(Address("TSDEMO000002", "direction=1"), cb), 0);
+        LivePacket p;
+        ASSERT_EQ(source.Read(p), 0);
+        const auto stopped = Clock::now();
+        flag.stop = true;
+        int r = 0;
+        while (r == 0)
+            r = source.Read(p);  // what FFmpeg still holds, then the stop
+        EXPECT_EQ(r, AVERROR_EXIT);
+        EXPECT_LT(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count(),
+            100);
+    }
+}
+
 TEST_F(RtmpSim, CertificatesThatDoNotFitAreRefused) {
     for (const char* role : {"wrong_host", "untrusted"}) {
         SCOPED_TRACE(role);
