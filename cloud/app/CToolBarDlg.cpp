@@ -220,6 +220,10 @@ void CToolBarDlg::OnSignOutReply(Message& m) {
     ShowReplyMessage(this, d);
 }
 
+CInfoWebDlg* CToolBarDlg::helpDialog() const {
+    return help_;
+}
+
 template <class Dlg>
 void CToolBarDlg::RunSessionDialog() {
     if (!session_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -7,6 +8,7 @@
 #include "platform/WinMessage.h"
 
 struct CloudSession;
+class CInfoWebDlg;
 class CVekMenu;
 class CVekToolBut;
 
@@ -45,6 +47,8 @@ public:
     QRect emailRect() const { return emailRect_; }
     CVekMenu* userMenu() const { return userMenu_; }
     CVekMenu* infoMenu() const { return infoMenu_; }
+    // The modeless help while it is open, else null.
+    CInfoWebDlg* helpDialog() const;
 
 protected:
     LRESULT OnMessage(Message& m) override;
@@ -59,6 +63,11 @@ private:
     void OpenSignIn();
     void SendSignOut();
     void OnSignOutReply(Message& m);
+    void OpenHelp();
+    void OpenPage(int command);
+    // Shows a dialog that may end with the signed-out mark, and signs out when it does.
+    template <class Dlg>
+    void RunSessionDialog();
 
     QWidget* mainView_;
     int signedIn_ = 0;
@@ -70,5 +79,6 @@ private:
     CVekMenu* userMenu_ = nullptr;
     CVekMenu* infoMenu_ = nullptr;
     CloudSession* session_;
+    QPointer<CInfoWebDlg> help_;  // the modeless help; null = none
     bool signOutPending_ = false;
 };

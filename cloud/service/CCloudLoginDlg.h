@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "CameraList.h"
@@ -27,6 +28,11 @@ public:
     enum Pending : uint8_t { kDevList = 0, kSignIn = 1, kReset = 2, kIdle = 0xFF };
 
     explicit CCloudLoginDlg(QWidget* parent);
+
+    // Opens account creation (button 1107) modally over the dialog. The creation dialog lives
+    // with the other account dialogs, above this module, so the opener hands it in.
+    using CreateAccountOpener = std::function<void(QWidget* parent)>;
+    void SetCreateAccountOpener(CreateAccountOpener opener) { createAccount_ = std::move(opener); }
 
     // Filled by the opener before the dialog is shown.
     void SetCredentials(const QString& email, const QString& password, bool save);
@@ -59,4 +65,5 @@ private:
     QByteArray emailUtf8_;  // of the request under way
     LoginReply account_;
     std::unique_ptr<CameraList> list_;
+    CreateAccountOpener createAccount_;
 };
