@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "RtmpLog.h"
 
@@ -110,21 +112,70 @@ int RtmpTransport::Wait(bool write, int timeoutMs) {
     }
 }
 
+namespace {
+
+// One lookup in the background (glibc's getaddrinfo_a). Owned by whoever is last: the caller
+// when the lookup ends in time, else a thread that waits for the resolver to let go of it.
+struct Lookup {
+    std::string host, service;
+    addrinfo hints{};
+    gaicb request{};
+};
+
+}  // namespace
+
+int RtmpTransport::Resolve(const std::string& host, int port, addrinfo** out) {
+    auto lookup = std::make_unique<Lookup>();
+    lookup->host = host;
+    lookup->service = std::to_string(port);
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->request.ar_name = lookup->host.c_str();
+    lookup->request.ar_service = lookup->service.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* requests[1] = {&lookup->request};
+    int r = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
+    if (r != 0)
+        return r;
+    while ((r = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+        if (Interrupted()) {
+            if (gai_cancel(&lookup->request) != EAI_CANCELED) {
+                // The resolver still writes into the request: let it finish elsewhere.
+                std::thread([l = lookup.release()] {
+                    gaicb* pending[1] = {&l->request};
+                    while (gai_error(&l->request) == EAI_INPROGRESS)
+                        gai_suspend(pending, 1, nullptr);
+                    if (l->request.ar_result)
+                        freeaddrinfo(l->request.ar_result);
+                    delete l;
+                }).detach();
+            }
+            return EAI_AGAIN;
+        }
+        const timespec slice{0, kSliceMs * 1000000L};
+        gai_suspend(requests, 1, &slice);
+    }
+    if (r == 0)
+        *out = lookup->request.ar_result;
+    else if (lookup->request.ar_result)
+        freeaddrinfo(lookup->request.ar_result);
+    return r;
+}
+
 bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std::string& caFile,
                          const char* tag) {
     Close();
     interrupted_ = timedOut_ = false;
     bytesIn_ = 0;
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    const int gai = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    const int gai = Resolve(host, port, &list);
     if (gai != 0 || !list) {
-        RtmpTrace(tag, __LINE__, "Problem accessing the DNS. (addr: %s) %s\n",
-                  MaskRtmpSecrets(host).c_str(), gai_strerror(gai));
+        if (interrupted_)
+            RtmpTrace(tag, __LINE__, "%s, name lookup interrupted\n", tag);
+        else
+            RtmpTrace(tag, __LINE__, "Problem accessing the DNS. (addr: %s) %s\n",
+                      MaskRtmpSecrets(host).c_str(), gai_strerror(gai));
         return false;
     }
     const addrinfo* a = list;

@@ -45,6 +45,8 @@ private:
     // out (flags say which), -1 error.
     int Wait(bool write, int timeoutMs);
     bool Interrupted();
+    // Name lookup that an interrupt breaks off; getaddrinfo's result codes.
+    int Resolve(const std::string& host, int port, struct addrinfo** out);
     // Reads what the socket has (at least one byte) into the input buffer.
     bool Fill();
 
