@@ -50,8 +50,8 @@ CCreateUserDlg::CCreateUserDlg(QWidget* parent) : CServiceDialog(parent) {
     confirm_->setGeometry(154, 84, 226, 24);
     for (CVekEdit* e : {password_, confirm_})
         e->setEchoMode(QLineEdit::Password);
-    Button(this, this, IDOK, GetText(QStringLiteral("str_yes"), kLable), {130, 126, 120, 28});
-    Button(this, this, IDCANCEL, GetText(QStringLiteral("str_no"), kLable), {260, 126, 120, 28});
+    Button(this, this, IDOK, GetText(QStringLiteral("str_yes"), kLable), {130, 126, 120, 23});
+    Button(this, this, IDCANCEL, GetText(QStringLiteral("str_no"), kLable), {260, 126, 120, 23});
     email_->setFocus();
 }
 

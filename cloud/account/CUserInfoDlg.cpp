@@ -52,8 +52,8 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent, CloudSession& session)
     }
     values_[0]->setText(QString::fromUtf8(session_.email));
     Button(this, this, IDOK, GetText(QStringLiteral("str_yes"), kLable),
-           {kValueX + kValueWidth - 120, y + 4, 120, 28});
-    setFixedSize(kValueX + kValueWidth + 20, y + 4 + 28 + 20);
+           {kValueX + kValueWidth - 120, y + 4, 120, 23});
+    setFixedSize(kValueX + kValueWidth + 20, y + 4 + 23 + 20);
 }
 
 QString CUserInfoDlg::staticText(int id) const {

@@ -51,7 +51,7 @@ CUserPwdDlg::CUserPwdDlg(QWidget* parent, CloudSession& session)
         y += 32;
     }
     Button(this, this, kIdChange, GetText(QStringLiteral("password_change"), kLable),
-           {240, 126, 160, 28});
+           {240, 126, 160, 23});
     old_->setFocus();
 }
 

@@ -60,8 +60,8 @@ CUserWebDlg::CUserWebDlg(QWidget* parent) : MessageWindow<QDialog>(parent) {
     connect(agreeAll_, &QCheckBox::clicked, this, [this] { OnAgreeAll(); });
     y += 24 + 12;
     ok_ = Button(this, this, IDOK, GetText(QStringLiteral("account_create"), kLable),
-                 {kWidth - kMargin - 160, y, 160, 28});
-    setFixedSize(kWidth, y + 28 + kMargin);
+                 {kWidth - kMargin - 160, y, 160, 23});
+    setFixedSize(kWidth, y + 23 + kMargin);
     UpdateOk();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QTabBar>
@@ -658,6 +660,70 @@ TEST_F(AccountDialogTest, ModelessHelpFollowsTheLanguageAndClosesThroughTheToolb
     Menu(CToolBarDlg::kMenuHelp);
     EXPECT_TRUE(bar->helpDialog());
     EXPECT_NE(bar->helpDialog(), nullptr);
+}
+
+// --- pictures -------------------------------------------------------------------------------
+
+// Share of the pixels of an area that are near white, and whether anything dark is drawn on it.
+struct PageInk {
+    double white = 0;
+    bool text = false;
+};
+PageInk Ink(const QImage& image, const QRect& area) {
+    int white = 0, total = 0;
+    bool dark = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ++total;
+            if (c.lightness() > 240)
+                ++white;
+            if (c.lightness() < 90)
+                dark = true;
+        }
+    }
+    return {total ? double(white) / total : 0, dark};
+}
+
+// The dialogs as the user sees them, kept as pictures beside the test binary.
+TEST_F(AccountDialogTest, DialogsRenderTheirTextsAndPages) {
+    const QString folder = QStringLiteral(TAMSORIN_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+
+    CUserWebDlg terms(nullptr);
+    terms.show();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return !terms.browser(i)->title().isEmpty() &&
+                       terms.browser(i)->title() != terms.browser(i)->url().toString();
+            },
+            60000));
+    dialogkit::Find<QCheckBox>(&terms, CUserWebDlg::kIdAgreeApp)->click();
+    QTest::qWait(1500);  // the pages paint after they load
+    const QImage shot = terms.grab().toImage();
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/account-terms.png")));
+    for (int i = 0; i < 3; ++i) {
+        const QRect area = terms.browser(i)->geometry().adjusted(2, 2, -2, -2);
+        const PageInk ink = Ink(shot, area);
+        EXPECT_GT(ink.white, 0.5) << "page " << i;
+        EXPECT_TRUE(ink.text) << "page " << i;
+    }
+
+    OpenSignedIn();
+    onInfo_ = [&](CUserInfoDlg* dlg) {
+        QTest::qWait(100);
+        const QImage info = dlg->grab().toImage();
+        EXPECT_TRUE(info.save(folder + QStringLiteral("/account-info.png")));
+        // Light text on the dark dialog where the live usage is written.
+        const QRect live = dialogkit::Find<QLabel>(dlg, CUserInfoDlg::kIdLive)->geometry();
+        bool light = false;
+        for (int y = live.top(); y <= live.bottom() && !light; ++y)
+            for (int x = live.left(); x <= live.right() && !light; ++x)
+                light = info.pixelColor(x, y).lightness() > 150;
+        EXPECT_TRUE(light);
+    };
+    Menu(CToolBarDlg::kMenuSignIn);
 }
 
 }  // namespace
