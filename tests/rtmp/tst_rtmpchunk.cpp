@@ -89,6 +89,24 @@ TEST(RtmpChunkReader, AllFourHeaderFormsCarryTimeAndLength) {
     }
 }
 
+TEST(RtmpChunkReader, FormThreeAfterAFullHeaderRepeatsItsTimeStampAsDelta) {
+    // Audio at a steady 23 ms: one full header, then bare form 3 headers.
+    Bytes b;
+    b.full(6, 23, 2, 8, 1).str("a1");
+    b.u8(3 << 6 | 6).str("a2");
+    b.u8(3 << 6 | 6).str("a3");
+    RtmpChunkReader reader;
+    MemorySource src(b.v);
+    bool failed;
+    const auto packets = ReadAll(reader, src, failed);
+    ASSERT_FALSE(failed) << reader.error();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0].timestamp, 23u);
+    EXPECT_EQ(packets[1].timestamp, 46u);
+    EXPECT_EQ(packets[2].timestamp, 69u);
+    EXPECT_EQ(Body(packets[2]), "a3");
+}
+
 TEST(RtmpChunkReader, InterleavedStreamsAndLongChunkStreamIds) {
     RtmpChunkReader reader;
     reader.setChunkSize(4);

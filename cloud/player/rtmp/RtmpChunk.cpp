@@ -82,8 +82,9 @@ RtmpChunkReader::Result RtmpChunkReader::ReadChunk(RtmpByteSource& source, RtmpP
     }
     if (!s.inProgress) {
         if (form == kHeaderFull) {
+            // A form 3 message after a full header advances by that header's time stamp.
             s.timestamp = stamp;
-            s.delta = 0;
+            s.delta = stamp;
         } else {
             if (form != kHeaderNone)
                 s.delta = stamp;
