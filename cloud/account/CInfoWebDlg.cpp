@@ -4,6 +4,7 @@
 #include <QTabBar>
 #include <QWebEngineView>
 
+#include "PageCertificate.h"
 #include "ServicePages.h"
 #include "controls/CVekBut.h"
 #include "controls/DialogKit.h"
@@ -74,6 +75,7 @@ void CInfoWebDlg::Build(const QStringList& captions) {
     }
     browser_ = new QWebEngineView(this);
     browser_->setObjectName(QString::number(kIdBrowser));
+    TrustCaFileOn(browser_->page());
     if (tabs_) {
         home_ = new CVekImgBut(kIdHome, this, kHomeImage, SkinList::Img23b);
         home_->setObjectName(QString::number(kIdHome));

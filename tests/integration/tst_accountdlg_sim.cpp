@@ -587,14 +587,20 @@ TEST_F(AccountDialogTest, NoticeAndGivenPagesFillTheDialog) {
               QUrl(sim->Url("web") + QStringLiteral("/web/notice_inquire.php")));
     news.resize(700, 400);
     EXPECT_EQ(news.browser()->geometry(), QRect(0, 0, 700, 400));
+    // The service's page loads: its certificate chains to the CA of setup.ini's ca_file.
+    ASSERT_TRUE(WaitFor([&] { return news.browser()->title() == QLatin1String("Notices"); }, 60000))
+        << news.browser()->title().toStdString();
 
     // The notifications page through the toolbar, with the session's e-mail and token.
     OpenSignedIn();
     QUrl shown;
     QString title;
+    QString pageTitle;
     onWeb_ = [&](CInfoWebDlg* web) {
         shown = web->currentPage();
         title = web->windowTitle();
+        WaitFor([&] { return web->browser()->title() == QLatin1String("Notifications"); }, 60000);
+        pageTitle = web->browser()->title();
     };
     Menu(CToolBarDlg::kMenuNotifications);
     const CloudSession& s = view_->session();
@@ -605,8 +611,10 @@ TEST_F(AccountDialogTest, NoticeAndGivenPagesFillTheDialog) {
                        .arg(QStringLiteral("demo%40tamsorin.test"),
                             QString::fromLatin1(UrlEncodeA(s.user_token)))));
     EXPECT_EQ(title, Lable("notifications"));
+    EXPECT_EQ(pageTitle, QStringLiteral("Notifications"));
 
     // Terms and news from the menu are modal.
+    onWeb_ = nullptr;
     opened_.clear();
     Menu(CToolBarDlg::kMenuTerms);
     Menu(CToolBarDlg::kMenuNews);
@@ -660,6 +668,21 @@ TEST_F(AccountDialogTest, ModelessHelpFollowsTheLanguageAndClosesThroughTheToolb
     Menu(CToolBarDlg::kMenuHelp);
     EXPECT_TRUE(bar->helpDialog());
     EXPECT_NE(bar->helpDialog(), nullptr);
+}
+
+TEST_F(AccountDialogTest, PagesOfOtherCertificatesStayRefused) {
+    // An unknown CA, and our CA's certificate for another host name.
+    for (const char* role : {"untrusted", "wrong_host"}) {
+        CInfoWebDlg dlg(nullptr, QUrl(sim->Url(role) + QStringLiteral("/web/notice_inquire.php")));
+        bool finished = false, ok = true;
+        QObject::connect(dlg.browser(), &QWebEngineView::loadFinished, [&](bool success) {
+            finished = true;
+            ok = success;
+        });
+        dlg.show();
+        ASSERT_TRUE(WaitFor([&] { return finished; }, 60000)) << role;
+        EXPECT_FALSE(ok) << role;
+    }
 }
 
 // --- pictures -------------------------------------------------------------------------------
