@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QTabBar>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "PageCertificate.h"
@@ -76,6 +77,9 @@ void CInfoWebDlg::Build(const QStringList& captions) {
     browser_ = new QWebEngineView(this);
     browser_->setObjectName(QString::number(kIdBrowser));
     TrustCaFileOn(browser_->page());
+    // The user guide is a PDF: shown in place by the browser's own viewer, not downloaded.
+    browser_->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    browser_->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
     if (tabs_) {
         home_ = new CVekImgBut(kIdHome, this, kHomeImage, SkinList::Img23b);
         home_->setObjectName(QString::number(kIdHome));

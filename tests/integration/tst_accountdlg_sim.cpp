@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QTabBar>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <cstdlib>
 
@@ -627,6 +629,15 @@ TEST_F(AccountDialogTest, ModelessHelpFollowsTheLanguageAndClosesThroughTheToolb
     Menu(CToolBarDlg::kMenuHelp);
     CInfoWebDlg* help = bar->helpDialog();
     ASSERT_TRUE(help);
+    // The guide document is shown in place, not handed to a download.
+    bool downloaded = false, loaded = false;
+    QObject::connect(help->browser()->page()->profile(), &QWebEngineProfile::downloadRequested,
+                     help, [&](QWebEngineDownloadRequest*) { downloaded = true; });
+    QObject::connect(help->browser(), &QWebEngineView::loadFinished, help,
+                     [&](bool ok) { loaded = ok; });
+    help->browser()->reload();
+    ASSERT_TRUE(WaitFor([&] { return loaded || downloaded; }, 60000));
+    EXPECT_FALSE(downloaded);
     EXPECT_TRUE(opened_.isEmpty());  // not modal
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->windowTitle(), Lable("help"));
