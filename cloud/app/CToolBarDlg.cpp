@@ -252,12 +252,8 @@ void CToolBarDlg::OpenPage(int command) {
     }
     if (!signedIn_ || !session_)
         return;
-    const QString alarms =
-        QStringLiteral("https://%1:%2/web/alarm_inquire.php?email=%3&user_token=%4")
-            .arg(session_->was_server)
-            .arg(session_->was_port)
-            .arg(QString::fromLatin1(UrlEncodeA(session_->email)),
-                 QString::fromLatin1(UrlEncodeA(session_->user_token)));
+    const QString alarms = WasUrl(*session_, "/web/alarm_inquire.php") + QLatin1Char('?') +
+                           QString::fromLatin1(SessionForm(*session_));
     CInfoWebDlg dlg(this, QUrl(alarms));
     ExecDialog(&dlg);
 }
