@@ -10,6 +10,7 @@
 #include "controls/CVekBut.h"
 #include "controls/DialogKit.h"
 #include "settings/Settings.h"
+#include "skin/Palette.h"
 #include "skin/Skin.h"
 
 namespace {
@@ -71,6 +72,14 @@ void CInfoWebDlg::Build(const QStringList& captions) {
         tabs_->setObjectName(QString::number(kIdTabs));
         tabs_->setDrawBase(false);
         tabs_->setExpanding(false);
+        // Tabs low enough to stay clear of the page, which starts 23 pixels down.
+        tabs_->setStyleSheet(
+            QStringLiteral("QTabBar::tab { height: 20px; padding: 0 12px; margin: 1px 2px 0 0;"
+                           " color: %1; background: %2; border: 1px solid %3;"
+                           " border-bottom: none; }"
+                           "QTabBar::tab:selected { color: %4; background: %3; }")
+                .arg(Palette::grey.name(), Palette::dark.name(), Palette::mid.name(),
+                     Palette::light.name()));
         for (const QString& c : captions)
             tabs_->addTab(c);
     }

@@ -744,6 +744,18 @@ TEST_F(AccountDialogTest, DialogsRenderTheirTextsAndPages) {
         EXPECT_TRUE(ink.text) << "page " << i;
     }
 
+    CInfoWebDlg pages(nullptr, CInfoWebDlg::kTerms);
+    pages.resize(760, 520);
+    pages.show();
+    ASSERT_TRUE(WaitFor(
+        [&] { return pages.browser()->title() == QLatin1String("Terms of Service"); }, 60000));
+    QTest::qWait(1500);
+    const QImage tabbed = pages.grab().toImage();
+    EXPECT_TRUE(tabbed.save(folder + QStringLiteral("/account-terms-tabs.png")));
+    const PageInk page = Ink(tabbed, pages.browser()->geometry().adjusted(2, 2, -2, -2));
+    EXPECT_GT(page.white, 0.5);
+    EXPECT_TRUE(page.text);
+
     OpenSignedIn();
     onInfo_ = [&](CUserInfoDlg* dlg) {
         QTest::qWait(100);
