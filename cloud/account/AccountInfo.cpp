@@ -1,5 +1,6 @@
 #include "AccountInfo.h"
 
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -60,15 +61,19 @@ int UsagePercent(double usage, double limit) {
 }
 
 QString UtcToLocalText(const QString& utc) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char rest = 0;
-    const QByteArray text = utc.toLatin1();
-    if (std::sscanf(text.constData(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &rest) !=
-            6 ||
-        y < 1900 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 ||
-        mi > 59 || s < 0 || s > 60) {
+    // Digits only, a few of them: the numbers can't overflow on their way in.
+    static const QRegularExpression kDate(QStringLiteral(
+        R"(^\s*([0-9]{1,4})-([0-9]{1,2})-([0-9]{1,2})\s+([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})\s*$)"));
+    const QRegularExpressionMatch m = kDate.match(utc);
+    int v[6] = {};
+    for (int i = 0; i < 6 && m.hasMatch(); ++i)
+        v[i] = m.captured(i + 1).toInt();
+    const auto [y, mo, d, h, mi, s] = v;
+    if (!m.hasMatch() || y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+        s > 60) {
         if (!utc.isEmpty())
-            Trace("CUserInfoDlg::OnDecision", __LINE__, "not a date: %s\n", text.constData());
+            Trace("CUserInfoDlg::OnDecision", __LINE__, "not a date: %s\n",
+                  utc.left(64).toUtf8().constData());
         return utc;
     }
     std::tm t{};

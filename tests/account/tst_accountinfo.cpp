@@ -80,7 +80,8 @@ TEST(AccountInfo, ServiceDatesAreShownInLocalTime) {
                   QStringLiteral("2026-01-01 07:00:00"));
     }
     // Texts that are no such date are shown as they came.
-    for (const char* bad : {"", "soon", "2026-13-01 00:00:00", "2026-1-1", "2026-1-1 0:0:0x"})
+    for (const char* bad : {"", "soon", "2026-13-01 00:00:00", "2026-1-1", "2026-1-1 0:0:0x",
+                            "99999999999-1-1 0:0:0", "2026-1-1 0:0:99999999999"})
         EXPECT_EQ(UtcToLocalText(QLatin1String(bad)), QLatin1String(bad)) << bad;
 }
 
