@@ -8,6 +8,7 @@ out=${1:?usage: screenshot.sh OUT.png [PROGRAM [ARGS...]]}
 shift || true
 [ $# -gt 0 ] || set -- build/bin/TamsorinCloud
 export TAMSORIN_HOME=${TAMSORIN_HOME:-$(mktemp -d)}
+[ "$(id -u)" != 0 ] || export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --no-sandbox"
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!

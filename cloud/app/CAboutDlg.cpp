@@ -3,16 +3,15 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "account/ServicePages.h"
 #include "controls/CVekBut.h"
 #include "platform/Dialogs.h"
 #include "platform/WinMessage.h"
-#include "settings/IniFile.h"
 #include "settings/Settings.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
 
 namespace {
-constexpr char kDefaultMakerSite[] = "https://www.tamsorin.com";
 constexpr int kIdOk = IDOK;
 
 // Routes the skinned buttons' WM_COMMAND to the dialog's actions.
@@ -47,8 +46,7 @@ QLabel* AddLabel(QVBoxLayout* layout, QWidget* parent, const QString& text, cons
 }  // namespace
 
 QString CAboutDlg::MakerSite() {
-    return ReadProfileString(QStringLiteral("service"), QStringLiteral("maker_site"),
-                             QString::fromLatin1(kDefaultMakerSite), App().settingsPath);
+    return ::MakerSite();
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
