@@ -23,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     if (const auto login = ParseLoginReply(body)) {
-        if (login->user_token.size() > 127 || login->was_server.toUtf8().size() > 127 ||
-            login->gps_server.toUtf8().size() > 127)
+        // Hosts are cut at 127 bytes; broken bytes become U+FFFD, which re-encodes longer.
+        auto fits = [](const QString& host) {
+            return host.contains(QChar::ReplacementCharacter) || host.toUtf8().size() <= 127;
+        };
+        if (login->user_token.size() > 127 || !fits(login->was_server) ||
+            !fits(login->gps_server) || login->was_server.size() > 127 ||
+            login->gps_server.size() > 127)
             __builtin_trap();
     }
     ParseLogoutId(body);
