@@ -149,3 +149,17 @@ private:
     QJsonObject info_;
     QString home_;
 };
+
+// One simulator and the request channels for a whole test program.
+inline bool StartSuiteSim(CloudSim*& sim) {
+    sim = new CloudSim;
+    return sim->Start() && WHttpInit();
+}
+
+inline void StopSuiteSim(CloudSim*& sim) {
+    WHttpFree(HttpMain);
+    WHttpFree(HttpTransfer);
+    WHttpFree(HttpMap);
+    delete sim;
+    sim = nullptr;
+}

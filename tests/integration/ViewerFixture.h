@@ -34,18 +34,8 @@ inline QString Msg(const char* key) {
 
 class ViewerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        sim = new CloudSim;
-        ASSERT_TRUE(sim->Start());
-        ASSERT_TRUE(WHttpInit());
-    }
-    static void TearDownTestSuite() {
-        WHttpFree(HttpMain);
-        WHttpFree(HttpTransfer);
-        WHttpFree(HttpMap);
-        delete sim;
-        sim = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartSuiteSim(sim)); }
+    static void TearDownTestSuite() { StopSuiteSim(sim); }
 
     void SetUp() override {
         App().language = QStringLiteral("english");

@@ -19,18 +19,8 @@ CloudSim* sim = nullptr;
 
 class EngineAgainstSimulator : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        sim = new CloudSim;
-        ASSERT_TRUE(sim->Start());
-        ASSERT_TRUE(WHttpInit());
-    }
-    static void TearDownTestSuite() {
-        WHttpFree(HttpMain);
-        WHttpFree(HttpTransfer);
-        WHttpFree(HttpMap);
-        delete sim;
-        sim = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartSuiteSim(sim)); }
+    static void TearDownTestSuite() { StopSuiteSim(sim); }
 
     // One request on HttpMain, waited for.
     Reply Request(const QString& url, const QByteArray& form = {}) {
