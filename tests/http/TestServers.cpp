@@ -80,20 +80,32 @@ bool TestCertificates::make(const QString& folder, QString* error) {
     return true;
 }
 
+std::vector<int> FreePorts(int count) {
+    // All sockets stay bound until every port is chosen, so the ports differ from each other.
+    std::vector<int> fds;
+    std::vector<int> ports;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        fds.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            break;
+        ports.push_back(ntohs(addr.sin_port));
+    }
+    for (const int fd : fds)
+        ::close(fd);
+    ports.resize(static_cast<size_t>(count), 0);
+    return ports;
+}
+
 int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    return FreePorts(1)[0];
 }
 
 bool WaitForPort(int port, int timeoutMs) {
@@ -122,10 +134,11 @@ bool NginxServer::start(const QString& folder, const TestCertificates& certs, QS
     for (const char* sub : {"www", "logs", "tmp"})
         dir.mkpath(QString::fromLatin1(sub));
     www_ = folder + "/www";
-    trustedPort = FreePort();
-    otherHostPort = FreePort();
-    roguePort = FreePort();
-    const int backPort = FreePort();
+    const std::vector<int> ports = FreePorts(4);
+    trustedPort = ports[0];
+    otherHostPort = ports[1];
+    roguePort = ports[2];
+    const int backPort = ports[3];
     auto tls = [](int port, const QString& cert, const QString& key) {
         return QStringLiteral(
                    "    server {\n"

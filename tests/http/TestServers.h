@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 // Certificates made with the openssl command line: a trusted test CA with a server certificate
 // for localhost/127.0.0.1 and one for another host name, and a second CA nobody trusts with its
@@ -20,6 +21,8 @@ struct TestCertificates {
 
 // An unused TCP port on 127.0.0.1 (free when asked; nginx binds it right after).
 int FreePort();
+// As many different free loopback ports as asked for (0 for any that could not be had).
+std::vector<int> FreePorts(int count);
 // Waits until something accepts connections on 127.0.0.1:port.
 bool WaitForPort(int port, int timeoutMs);
 

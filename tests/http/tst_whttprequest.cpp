@@ -200,8 +200,11 @@ protected:
     NginxServer& nginx() {
         QString error;
         NginxServer* n = Servers::get().nginx(&error);
-        if (!n)
+        if (!n) {
             ADD_FAILURE() << error.toStdString();
+            static NginxServer none;  // port 0: the test's requests fail instead of crashing
+            return none;
+        }
         return *n;
     }
     QString nginxUrl(const QString& path) {
