@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "TestFrame.h"
 #include "app/CMainFrame.h"
 #include "app/CMainView.h"
 #include "controls/CVekBut.h"
@@ -36,11 +37,8 @@ protected:
     void SetUp() override {
         App().language = QStringLiteral("english");
         BuildLanguagePath();
-        frame_ = std::make_unique<CMainFrame>(0);
-        frame_->Create();
-        frame_->resize(1280, 800);
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        frame_ = ShowMainFrame(1280, 800);
+        ASSERT_TRUE(frame_);
         view_ = frame_->view();
         CameraList list;
         list.limit = 3;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "TestFrame.h"
 #include "app/CMainFrame.h"
 #include "app/CMainView.h"
 #include "app/CToolBarDlg.h"
@@ -32,11 +33,8 @@ protected:
     void SetUp() override {
         App().language = QStringLiteral("english");
         BuildLanguagePath();
-        frame_ = std::make_unique<CMainFrame>(0);
-        frame_->Create();
-        frame_->resize(1024, 734);
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        frame_ = ShowMainFrame(1024, 734);
+        ASSERT_TRUE(frame_);
         view_ = frame_->view();
     }
 

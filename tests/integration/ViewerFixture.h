@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "../app/TestFrame.h"
 #include "SimFixture.h"
 #include "app/CMainFrame.h"
 #include "app/CMainView.h"
@@ -101,11 +102,8 @@ protected:
     }
 
     void OpenFrame() {
-        frame_ = std::make_unique<CMainFrame>(0);
-        ASSERT_TRUE(frame_->Create());
-        frame_->resize(1280, 800);
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        frame_ = ShowMainFrame(1280, 800);
+        ASSERT_TRUE(frame_);
         view_ = frame_->view();
     }
 
