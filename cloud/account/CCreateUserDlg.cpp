@@ -25,10 +25,6 @@ const ReplyRow kCreateRows[] = {
     {500, nullptr, kServerError},
 };
 
-void Show(QWidget* w, const char* key) {
-    ShowMessage(w, GetText(QString::fromLatin1(key), kMessage));
-}
-
 }  // namespace
 
 CCreateUserDlg::CCreateUserDlg(QWidget* parent) : CServiceDialog(parent) {
@@ -69,19 +65,19 @@ void CCreateUserDlg::OnCommand(int id) {
     const QString pass = password_->text();
     const QString again = confirm_->text();
     if (pass.isEmpty() || again.isEmpty()) {
-        Show(this, "empty_email_password");
+        ShowMessageKey(this, "empty_email_password");
         return;
     }
     if (!IsValidEmail(mail)) {
-        Show(this, "email_type_fail");
+        ShowMessageKey(this, "email_type_fail");
         return;
     }
     if (pass.size() < kShortestPassword) {
-        Show(this, "password_is_5_limit");
+        ShowMessageKey(this, "password_is_5_limit");
         return;
     }
     if (again != pass) {
-        Show(this, "password_confirm_fail");
+        ShowMessageKey(this, "password_confirm_fail");
         return;
     }
     CUserWebDlg terms(this);
@@ -98,8 +94,8 @@ void CCreateUserDlg::OnDecision(const ReplyDecision& d, const ServiceReply& repl
     if (d.action == kServerError) {
         // The service answers 500 both for its own faults and for a confirmation mail it
         // could not send; only the body tells them apart.
-        Show(this, reply.body.startsWith(kMailDown) ? "failed_to_send_confirm_mail"
-                                                    : "error_server_error");
+        ShowMessageKey(this, reply.body.startsWith(kMailDown) ? "failed_to_send_confirm_mail"
+                                                              : "error_server_error");
     } else if (d.action == kReplySuccess) {
         accept();
     }

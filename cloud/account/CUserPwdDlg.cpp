@@ -21,10 +21,6 @@ const ReplyRow kChangeRows[] = {
 };
 const ReplyOptions kChangeOptions{"user_password_change_fail", "password_confirm_fail"};
 
-void Show(QWidget* w, const char* key) {
-    ShowMessage(w, GetText(QString::fromLatin1(key), kMessage));
-}
-
 }  // namespace
 
 CUserPwdDlg::CUserPwdDlg(QWidget* parent, CloudSession& session)
@@ -68,27 +64,27 @@ void CUserPwdDlg::OnCommand(int id) {
     const QString fresh = new_->text();
     const QString again = confirm_->text();
     if (current.isEmpty()) {
-        Show(this, "old_password_error_msg");
+        ShowMessageKey(this, "old_password_error_msg");
         return;
     }
     if (current != session_.password) {
-        Show(this, "password_confirm_fail");
+        ShowMessageKey(this, "password_confirm_fail");
         return;
     }
     if (fresh.isEmpty()) {
-        Show(this, "new_password_error_msg");
+        ShowMessageKey(this, "new_password_error_msg");
         return;
     }
     if (fresh.size() < kShortestPassword) {
-        Show(this, "password_is_5_limit");
+        ShowMessageKey(this, "password_is_5_limit");
         return;
     }
     if (again.isEmpty()) {
-        Show(this, "re_new_password_error_msg");
+        ShowMessageKey(this, "re_new_password_error_msg");
         return;
     }
     if (again != fresh) {
-        Show(this, "password_confirm_fail");
+        ShowMessageKey(this, "password_confirm_fail");
         return;
     }
     sentPassword_ = fresh;
@@ -108,13 +104,13 @@ void CUserPwdDlg::OnDecision(const ReplyDecision& d, const ServiceReply& reply) 
     if (d.action != kReplySuccess)
         return;
     if (!reply.body.startsWith(kTokenPrefix)) {
-        Show(this, "password_confirm_fail");
+        ShowMessageKey(this, "password_confirm_fail");
         return;
     }
     TakeNewToken(reply.body.mid(static_cast<int>(sizeof kTokenPrefix) - 1));
     session_.password = fresh;
     SaveSignInAttempt(QString::fromUtf8(session_.email), fresh, true);
-    Show(this, "user_password_change_success");
+    ShowMessageKey(this, "user_password_change_success");
     accept();
 }
 

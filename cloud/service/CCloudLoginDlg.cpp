@@ -132,21 +132,17 @@ LRESULT CCloudLoginDlg::OnMessage(Message& m) {
     }
 }
 
-void CCloudLoginDlg::Show(const char* key) {
-    ShowMessage(this, GetText(QString::fromLatin1(key), kMessage));
-}
-
 void CCloudLoginDlg::OnSignIn() {
     if (pending_ != kIdle)
         return;
     const QString mail = email_->text();
     const QString pass = password_->text();
     if (mail.isEmpty() || pass.isEmpty()) {
-        Show("empty_email_password");
+        ShowMessageKey(this, "empty_email_password");
         return;
     }
     if (!IsValidEmail(mail)) {
-        Show("email_type_fail");
+        ShowMessageKey(this, "email_type_fail");
         return;
     }
     BeginWait(this);
@@ -189,11 +185,11 @@ void CCloudLoginDlg::OnPasswordReset() {
         return;
     const QString mail = email_->text();
     if (mail.isEmpty()) {
-        Show("empty_email");
+        ShowMessageKey(this, "empty_email");
         return;
     }
     if (!IsValidEmail(mail)) {
-        Show("email_type_fail");
+        ShowMessageKey(this, "email_type_fail");
         return;
     }
     BeginWait(this);
@@ -256,7 +252,7 @@ void CCloudLoginDlg::OnSignInSuccess(const QByteArray& body) {
     if (!reply)
         return;
     if (reply->user_token.isEmpty()) {
-        Show("login_fail_message");
+        ShowMessageKey(this, "login_fail_message");
         return;
     }
     account_ = *reply;

@@ -56,7 +56,6 @@ private:
     void OnReply(Message& m);
     void OnSignInSuccess(const QByteArray& body);
     void OnForcedLogout(const QByteArray& body);
-    void Show(const char* key);
 
     CVekEdit* email_ = nullptr;
     CVekEdit* password_ = nullptr;

@@ -20,10 +20,6 @@ QString Lable(const char* key) {
     return GetText(QString::fromLatin1(key), kLable);
 }
 
-void ShowKey(QWidget* parent, const char* key) {
-    ShowMessage(parent, GetText(QString::fromLatin1(key), kMessage));
-}
-
 const char* OnOff(bool on) {
     return on ? "on" : "off";
 }
@@ -69,10 +65,10 @@ CDevRegDlg::CDevRegDlg(QWidget* parent, CloudSession* session)
     QLabel* header = Static(this, 1240, Lable("warning_geo_info_usage_header"), {20, 96, 400, 22});
     header->setFont(::Skin::Get().boldFont());
     for (int i = 0; i < 2; ++i) {
-        QLabel* body = Static(this, 1241 + i,
-                              Lable(i == 0 ? "warning_geo_info_usage_body1"
-                                           : "warning_geo_info_usage_body2"),
-                              {20, 120 + i * 40, 400, 38});
+        QLabel* body =
+            Static(this, 1241 + i,
+                   Lable(i == 0 ? "warning_geo_info_usage_body1" : "warning_geo_info_usage_body2"),
+                   {20, 120 + i * 40, 400, 38});
         body->setWordWrap(true);
     }
     shareGps_ = Check(this, kIdShareGps, Lable("share_gps"), {20, 204, 400, 22});
@@ -86,7 +82,7 @@ void CDevRegDlg::OnCommand(int id) {
     const QString psn = serial_->text();
     const QString code = code_->text();
     if (psn.isEmpty() || code.isEmpty()) {
-        ShowKey(this, "camera_reg_error_msg");
+        ShowMessageKey(this, "camera_reg_error_msg");
         return;
     }
     if (ShowMessage(this, GetText(QStringLiteral("do_you_want_to_register_camera"), kMessage),
@@ -125,11 +121,11 @@ void CDevNameDlg::OnCommand(int id) {
         return;
     const QString name = name_->text();
     if (name.isEmpty()) {
-        ShowKey(this, "change_camera_name_message");
+        ShowMessageKey(this, "change_camera_name_message");
         return;
     }
     if (name.size() <= 4) {
-        ShowKey(this, "camera_name_wrong");
+        ShowMessageKey(this, "camera_name_wrong");
         return;
     }
     sentName_ = name;
@@ -197,11 +193,10 @@ CSetPriDlg::CSetPriDlg(CDevPageHost* parent, CameraRecord* record, CloudSession*
     gpsState_ = Static(this, kIdGpsState, QString(), {20, 110, 280, 24});
     allow_ = Button(this, this, kIdAllow, Lable("allow"), {300, 108, 80, 26});
     for (int i = 0; i < 2; ++i) {
-        QLabel* warning =
-            Static(this, 1241 + i,
-                   Lable(i == 0 ? "camera_privacy_settings_warning1"
-                                : "camera_privacy_settings_warning2"),
-                   {20, 146 + i * 36, 360, 34});
+        QLabel* warning = Static(
+            this, 1241 + i,
+            Lable(i == 0 ? "camera_privacy_settings_warning1" : "camera_privacy_settings_warning2"),
+            {20, 146 + i * 36, 360, 34});
         warning->setWordWrap(true);
     }
     ok_ = Button(this, this, IDOK, Lable("str_yes"), {140, 230, 115, 28});
@@ -212,8 +207,8 @@ CSetPriDlg::CSetPriDlg(CDevPageHost* parent, CameraRecord* record, CloudSession*
 
 void CSetPriDlg::ShowGpsState() {
     const bool allowed = record_->share_gps != 0;
-    gpsState_->setText(Lable(allowed ? "dashcam_gps_is_allowed_by_app"
-                                     : "dashcam_gps_is_not_allowed_by_app"));
+    gpsState_->setText(
+        Lable(allowed ? "dashcam_gps_is_allowed_by_app" : "dashcam_gps_is_not_allowed_by_app"));
     allow_->setVisible(!allowed);
 }
 

@@ -343,8 +343,7 @@ void CDevListDlg::Unregister() {
     BeginWait(this);
     pending_ = kUnregister;
     const QString url = WasUrl(*session_, "/app/device_delete.php");
-    const QByteArray form = SessionForm(*session_) +
-                            "&psn=" + UrlEncodeA(record->psn.toUtf8());
+    const QByteArray form = SessionForm(*session_) + "&psn=" + UrlEncodeA(record->psn.toUtf8());
     const uint32_t error = StartServiceRequest(HttpMain, this, url, form);
     if (error != 0) {
         ShowReplyMessage(this, JudgeReply(error, 0, kRows, kUnregisterOptions));

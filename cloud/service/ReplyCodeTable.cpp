@@ -54,3 +54,7 @@ bool ShowReplyMessage(QWidget* window, const ReplyDecision& decision) {
     ShowMessage(window, text);
     return true;
 }
+
+void ShowMessageKey(QWidget* window, const char* key) {
+    ShowMessage(window, GetText(QString::fromLatin1(key), kMessage));
+}

@@ -60,3 +60,7 @@ ReplyDecision JudgeReply(uint32_t error, uint32_t status, std::span<const ReplyR
 // button. Returns whether a message was shown. Signing out is left to the caller, which does it
 // after this returns, so the user reads the message first. UI thread only.
 bool ShowReplyMessage(QWidget* window, const ReplyDecision& decision);
+
+// A message box with the text of a key of the message section (input errors and questions
+// answered before any request).
+void ShowMessageKey(QWidget* window, const char* key);
