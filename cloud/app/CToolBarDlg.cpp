@@ -15,7 +15,7 @@
 #include "platform/Dialogs.h"
 #include "service/CCloudLoginDlg.h"
 #include "service/CloudSession.h"
-#include "service/ReplyCodeTable.h"
+#include "service/ReplyMessage.h"
 #include "service/ServiceRequest.h"
 #include "service/SignIn.h"
 #include "settings/Settings.h"

@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "DevListReader.h"
-#include "ReplyCodeTable.h"
+#include "ReplyMessage.h"
 #include "ServiceRequest.h"
 #include "controls/CVekBut.h"
 #include "controls/CVekEdit.h"

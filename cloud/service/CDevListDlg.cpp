@@ -5,7 +5,7 @@
 #include "CDevAdminDlgs.h"
 #include "CloudSession.h"
 #include "DevListReader.h"
-#include "ReplyCodeTable.h"
+#include "ReplyMessage.h"
 #include "ServiceRequest.h"
 #include "controls/CVekBut.h"
 #include "controls/CVekListCtrl.h"

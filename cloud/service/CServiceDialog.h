@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <span>
 
-#include "ReplyCodeTable.h"
+#include "ReplyMessage.h"
 #include "ServiceRequest.h"
 #include "platform/WinMessage.h"
 

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "platform/Dialogs.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -42,19 +41,4 @@ ReplyDecision JudgeReply(uint32_t error, uint32_t status, std::span<const ReplyR
         }
     }
     return commonRow(outcome, options);
-}
-
-bool ShowReplyMessage(QWidget* window, const ReplyDecision& decision) {
-    EndWait(window);
-    if (!decision.HasMessage()) {
-        return false;
-    }
-    const QString text = decision.literal ? QString::fromUtf8(decision.key)
-                                          : GetText(QString::fromLatin1(decision.key), kMessage);
-    ShowMessage(window, text);
-    return true;
-}
-
-void ShowMessageKey(QWidget* window, const char* key) {
-    ShowMessage(window, GetText(QString::fromLatin1(key), kMessage));
 }

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <span>
 
-class QWidget;
-
 // How a window turns a finished request (engine error, HTTP status) into at most one message
 // and the other effects every service reply shares. The common rows:
 //
@@ -55,12 +53,3 @@ struct ReplyDecision {
 // The first of rows whose status matches wins; otherwise the common row applies.
 ReplyDecision JudgeReply(uint32_t error, uint32_t status, std::span<const ReplyRow> rows,
                          const ReplyOptions& options);
-
-// Ends the wait (cursor and capture) and then shows the decision's message, if any, with an OK
-// button. Returns whether a message was shown. Signing out is left to the caller, which does it
-// after this returns, so the user reads the message first. UI thread only.
-bool ShowReplyMessage(QWidget* window, const ReplyDecision& decision);
-
-// A message box with the text of a key of the message section (input errors and questions
-// answered before any request).
-void ShowMessageKey(QWidget* window, const char* key);

@@ -8,7 +8,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Messages.h"
-#include "service/ReplyCodeTable.h"
+#include "service/ReplyMessage.h"
 #include "settings/Settings.h"
 
 namespace {
