@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,6 +30,8 @@
 using namespace rtmptest;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 class FdSource : public RtmpByteSource {
 public:
@@ -334,6 +344,325 @@ TEST(RtmpSession, ConnectFailuresAreTraced) {
     EXPECT_FALSE(noAddress.SetupUrl("rtmps://h/only?user_token=HIDDEN"));
     EXPECT_EQ(ReadFile(App().tracePath.toStdString()).find("HIDDEN"), std::string::npos);
     std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// A trace file of its own, removed at the end.
+class TraceFile {
+public:
+    TraceFile() {
+        char dir[] = "/tmp/rtmp-trace.XXXXXX";
+        if (mkdtemp(dir))
+            dir_ = dir;
+        App().tracePath = QString::fromStdString(dir_ + "/trace.txt");
+    }
+    ~TraceFile() {
+        App().tracePath = QStringLiteral("/dev/null");
+        if (!dir_.empty())
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    std::string dir() const { return dir_; }
+    std::string Text() const { return ReadFile(dir_ + "/trace.txt"); }
+
+private:
+    std::string dir_;
+};
+
+// Addresses as a name lookup hands them out, in this order.
+class Addresses {
+public:
+    Addresses(std::initializer_list<std::pair<const char*, int>> list) {
+        for (const auto& [ip, port] : list) {
+            Node& n = nodes_.emplace_back();
+            n.info.ai_socktype = SOCK_STREAM;
+            n.info.ai_protocol = IPPROTO_TCP;
+            n.info.ai_addr = reinterpret_cast<sockaddr*>(&n.address);
+            if (std::strchr(ip, ':')) {
+                auto* a6 = reinterpret_cast<sockaddr_in6*>(&n.address);
+                a6->sin6_family = n.info.ai_family = AF_INET6;
+                a6->sin6_port = htons(uint16_t(port));
+                inet_pton(AF_INET6, ip, &a6->sin6_addr);
+                n.info.ai_addrlen = sizeof *a6;
+            } else {
+                auto* a4 = reinterpret_cast<sockaddr_in*>(&n.address);
+                a4->sin_family = n.info.ai_family = AF_INET;
+                a4->sin_port = htons(uint16_t(port));
+                inet_pton(AF_INET, ip, &a4->sin_addr);
+                n.info.ai_addrlen = sizeof *a4;
+            }
+            if (nodes_.size() > 1)
+                nodes_[nodes_.size() - 2].info.ai_next = &n.info;
+        }
+    }
+    Addresses(const Addresses&) = delete;  // the links point into this one
+    Addresses& operator=(const Addresses&) = delete;
+    const addrinfo* get() const { return nodes_.empty() ? nullptr : &nodes_.front().info; }
+
+private:
+    struct Node {
+        addrinfo info{};
+        sockaddr_storage address{};
+    };
+    std::deque<Node> nodes_;  // stable addresses for the ai_next links
+};
+
+// A listener on 127.0.0.1 whose connections only the test takes.
+class Listener {
+public:
+    explicit Listener(int backlog) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, backlog);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        for (int f : fillers_)
+            close(f);
+        close(fd_);
+    }
+    int port = 0;
+
+    // Connections waiting to be accepted, and how many may wait.
+    std::pair<uint32_t, uint32_t> Queue() const {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len);
+        return {info.tcpi_unacked, info.tcpi_sacked};
+    }
+
+    // Fills the accept queue: the kernel then drops every further SYN, and a connect to this
+    // listener hangs like one to a host that has gone away. False if it can't be done here.
+    bool BlackHole() {
+        for (int i = 0; i < 16; ++i) {
+            const auto [queued, room] = Queue();
+            if (queued > room)
+                return true;
+            const int c = socket(AF_INET, SOCK_STREAM, 0);
+            fillers_.push_back(c);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                return false;
+            // Until the kernel has put it in the queue.
+            for (int w = 0; Queue().first == queued; ++w) {
+                if (w == 2000)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return false;
+    }
+
+    bool HasConnectionWaiting() {
+        const int flags = fcntl(fd_, F_GETFL);
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        const int c = accept(fd_, nullptr, nullptr);
+        fcntl(fd_, F_SETFL, flags);
+        if (c < 0)
+            return false;
+        close(c);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<int> fillers_;
+};
+
+int PeerPort(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    return a.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port)
+                                  : ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+}
+
+TEST(RtmpTransport, AnAddressThatFailsGivesWayToTheNext) {
+    TraceFile trace;
+    Listener relay(8);
+    Listener hole(0);
+    ASSERT_TRUE(hole.BlackHole()) << "accept queue of " << hole.Queue().second;
+    const int nobody = FreePort();
+    const struct {
+        const char* name;
+        Addresses addresses;
+    } cases[] = {
+        {"refused on ::1", {{"::1", nobody}, {"127.0.0.1", relay.port}}},
+        {"refused on 127.0.0.1", {{"127.0.0.1", nobody}, {"127.0.0.1", relay.port}}},
+        {"black hole", {{"127.0.0.1", hole.port}, {"127.0.0.1", relay.port}}},
+        {"two in a row", {{"::1", nobody}, {"127.0.0.1", hole.port}, {"127.0.0.1", relay.port}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtmpTransport transport;
+        transport.connectTimeoutMs = 4000;
+        const auto start = Clock::now();
+        ASSERT_TRUE(transport.Connect(c.addresses.get(), "test"));
+        // The black hole gets half of the limit (what is left, shared with the relay's
+        // address); had it been given all of it, the connect would take the whole limit.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+        EXPECT_EQ(PeerPort(transport.fd()), relay.port);
+        EXPECT_FALSE(transport.timedOut());
+        EXPECT_TRUE(relay.HasConnectionWaiting());
+    }
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("failed to connect socket.. 110 (Connection timed out)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("no connection to 127.0.0.1:" + std::to_string(hole.port) +
+                        ", trying the next address"),
+              std::string::npos)
+        << text;
+}
+
+TEST(RtmpTransport, NoAddressTakesTheConnection) {
+    TraceFile trace;
+    Listener hole(0);
+    ASSERT_TRUE(hole.BlackHole());
+    RtmpTransport transport;
+    transport.connectTimeoutMs = 300;
+    EXPECT_FALSE(transport.Connect(
+        Addresses({{"127.0.0.1", FreePort()}, {"127.0.0.1", hole.port}}).get(), "test"));
+    EXPECT_FALSE(transport.IsOpen());
+    EXPECT_TRUE(transport.timedOut());
+    EXPECT_FALSE(transport.interrupted());
+}
+
+TEST(RtmpTransport, AStopDuringAnyAddressEndsTheConnectAtOnce) {
+    Listener relay(8);
+    Listener hole(0);
+    ASSERT_TRUE(hole.BlackHole());
+    const int nobody = FreePort();
+    const struct {
+        const char* name;
+        Addresses addresses;
+        size_t failedBefore;  // addresses given up before the one the stop lands in
+    } cases[] = {
+        {"first", {{"127.0.0.1", hole.port}, {"127.0.0.1", relay.port}}, 0},
+        {"second", {{"::1", nobody}, {"127.0.0.1", hole.port}, {"127.0.0.1", relay.port}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceFile trace;
+        RtmpTransport transport;
+        transport.connectTimeoutMs = 30000;  // only the stop can end it soon
+        std::atomic<int> checks{0};
+        std::atomic<bool> stop{false};
+        transport.interrupt = [&] {
+            ++checks;
+            return stop.load();
+        };
+        Clock::time_point stopped;
+        std::atomic<bool> ended{false};
+        std::thread stopper([&] {
+            // Until `ready`, or false when the connect has ended without the stop.
+            auto waitFor = [&](auto ready) {
+                while (!ready()) {
+                    if (ended)
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return true;
+            };
+            auto moved = [&] {
+                const std::string t = trace.Text();
+                size_t n = 0;
+                for (size_t at = t.find("trying the next address"); at != std::string::npos;
+                     at = t.find("trying the next address", at + 1))
+                    ++n;
+                return n;
+            };
+            // Once the addresses before have been given up, the next check is made while the
+            // connect to the black hole is under way.
+            if (!waitFor([&] { return moved() >= c.failedBefore; }))
+                return;
+            const int seen = checks;
+            if (!waitFor([&] { return checks != seen; }))
+                return;
+            stopped = Clock::now();
+            stop = true;
+        });
+        const bool ok = transport.Connect(c.addresses.get(), "test");
+        const auto returned = Clock::now();
+        ended = true;
+        stopper.join();
+        ASSERT_TRUE(stop) << "the connect ended before the stop: " << trace.Text();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(transport.interrupted());
+        EXPECT_LT(returned - stopped, std::chrono::seconds(1));
+        EXPECT_FALSE(relay.HasConnectionWaiting());  // a stop does not move on
+    }
+}
+
+// True when this machine's lookup of localhost gives ::1 before 127.0.0.1.
+bool LocalhostIpv6First() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo("localhost", "1", &hints, &list) != 0)
+        return false;
+    const bool first = list->ai_family == AF_INET6;
+    freeaddrinfo(list);
+    return first;
+}
+
+void ConnectByNameToAnIpv4OnlyPeer() {
+    ASSERT_TRUE(LocalhostIpv6First());
+    TraceFile trace;
+    ScriptedPeer peer;  // 127.0.0.1 only
+    peer.script = [](const RtmpPacket& p, const std::vector<AmfValue>& v,
+                     const ScriptedPeer::Send& send) {
+        if (p.type == kRtmpCommand && v.size() >= 2 && v[0].string == "connect")
+            send(kRtmpCommand, 3, 0, Command([&](AmfWriter& w) {
+                     w.String("_result");
+                     w.Number(v[1].number);
+                     w.Null();
+                     w.Null();
+                 }));
+    };
+    peer.Start();
+    RtmpSession session;
+    ASSERT_TRUE(session.SetupUrl("rtmp://localhost:" + std::to_string(peer.port) +
+                                 "/live?psn=P&user_token=HIDDEN/tamsorin"));
+    ASSERT_TRUE(session.Connect()) << trace.Text();
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("no connection to [::1]:" + std::to_string(peer.port)), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("HIDDEN"), std::string::npos);
+}
+
+TEST(RtmpSession, LocalhostReachesARelayListeningOnIpv4Only) {
+    if (LocalhostIpv6First()) {
+        ConnectByNameToAnIpv4OnlyPeer();
+        return;
+    }
+    ASSERT_EQ(std::getenv("TAMSORIN_TEST_OWN_HOSTS"), nullptr) << "the hosts file did not take";
+    // This machine lists no ::1 for localhost: run the case again in a private mount namespace
+    // whose /etc/hosts does, as a stock desktop's does.
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "localhost has no ::1 first here and user namespaces are not available";
+    TraceFile scratch;
+    {
+        std::ofstream hosts(scratch.dir() + "/hosts");
+        hosts << "::1 localhost\n127.0.0.1 localhost\n";
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    int status = -1;
+    const std::string out =
+        Output("unshare -rm sh -c 'mount --bind " + scratch.dir() + "/hosts /etc/hosts && " +
+                   "TAMSORIN_TEST_OWN_HOSTS=1 exec " + self +
+                   " --gtest_filter=RtmpSession.LocalhostReachesARelayListeningOnIpv4Only' 2>&1",
+               &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ FlvBuilder::Kind FlvBuilder::Add(const RtmpPacket& packet, GpsPacket& gps) {
 
 size_t FlvBuilder::Take(uint8_t* buffer, size_t n) {
     const size_t count = n < available() ? n : available();
+    if (count == 0)
+        return 0;  // an empty buffer's data() may be null, which memcpy must never get
     std::memcpy(buffer, bytes_.data() + readPos_, count);
     readPos_ += count;
     taken_ += count;

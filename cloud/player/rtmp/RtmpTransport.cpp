@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "RtmpLog.h"
 
@@ -70,6 +71,38 @@ int RemainingMs(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+struct AddressListFree {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListFree>;
+
+// A socket descriptor, closed unless released.
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The numeric form of an address, for the trace.
+std::string AddressText(const addrinfo& a) {
+    char host[NI_MAXHOST] = "?";
+    char port[NI_MAXSERV] = "?";
+    getnameinfo(a.ai_addr, a.ai_addrlen, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+    return a.ai_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
+                                   : std::string(host) + ":" + port;
+}
+
 std::string SslErrorText() {
     const unsigned long e = ERR_get_error();
     char text[256] = "unknown";
@@ -93,13 +126,13 @@ bool RtmpTransport::Interrupted() {
     return false;
 }
 
-int RtmpTransport::Wait(bool write, int timeoutMs) {
+int RtmpTransport::Wait(int fd, bool write, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (Interrupted())
             return 0;
         const int left = RemainingMs(deadline);
-        pollfd p{fd_, short(write ? POLLOUT : POLLIN), 0};
+        pollfd p{fd, short(write ? POLLOUT : POLLIN), 0};
         const int r = poll(&p, 1, left < kSliceMs ? left : kSliceMs);
         if (r > 0)
             return 1;
@@ -162,57 +195,61 @@ int RtmpTransport::Resolve(const std::string& host, int port, addrinfo** out) {
     return r;
 }
 
-bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std::string& caFile,
-                         const char* tag) {
+int RtmpTransport::ConnectTo(const addrinfo& a, int timeoutMs, const char* tag) {
+    Socket s(socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
+    if (s.get() < 0) {
+        RtmpTrace(tag, __LINE__, "%s, failed to create socket. Error: %d\n", tag, errno);
+        return -1;
+    }
+    if (connect(s.get(), a.ai_addr, a.ai_addrlen) == 0)
+        return s.release();
+    if (errno != EINPROGRESS) {
+        const int e = errno;
+        RtmpTrace(tag, __LINE__, "%s, failed to connect socket. %d (%s)\n", tag, e, strerror(e));
+        return -1;
+    }
+    const int w = Wait(s.get(), true, timeoutMs);
+    if (w != 1) {
+        const int e = interrupted_ ? EINTR : (w < 0 ? errno : ETIMEDOUT);
+        RtmpTrace(tag, __LINE__, "%s, failed to connect socket.. %d (%s)\n", tag, e, strerror(e));
+        return -1;
+    }
+    int e = 0;
+    socklen_t len = sizeof e;
+    getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &e, &len);
+    if (e != 0) {
+        RtmpTrace(tag, __LINE__, "%s, failed to connect socket. %d (%s)\n", tag, e, strerror(e));
+        return -1;
+    }
+    return s.release();
+}
+
+bool RtmpTransport::Connect(const addrinfo* addresses, const char* tag) {
     Close();
     interrupted_ = timedOut_ = false;
     bytesIn_ = 0;
-
-    addrinfo* list = nullptr;
-    const int gai = Resolve(host, port, &list);
-    if (gai != 0 || !list) {
+    size_t left = 0;
+    for (const addrinfo* a = addresses; a; a = a->ai_next)
+        ++left;
+    // A name often has an address the relay does not listen on (::1 before 127.0.0.1): each
+    // address gets its share of what is left of the time, so one that swallows the connection
+    // attempt can't leave the next without any.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    for (const addrinfo* a = addresses; a; a = a->ai_next, --left) {
+        const int fd = ConnectTo(*a, RemainingMs(deadline) / static_cast<int>(left), tag);
+        if (fd >= 0) {
+            fd_ = fd;
+            timedOut_ = false;  // an address before this one may have timed out
+            break;
+        }
         if (interrupted_)
-            RtmpTrace(tag, __LINE__, "%s, name lookup interrupted\n", tag);
-        else
-            RtmpTrace(tag, __LINE__, "Problem accessing the DNS. (addr: %s) %s\n",
-                      MaskRtmpSecrets(host).c_str(), gai_strerror(gai));
-        return false;
-    }
-    const addrinfo* a = list;
-    fd_ = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd_ < 0) {
-        RtmpTrace(tag, __LINE__, "%s, failed to create socket. Error: %d\n", tag, errno);
-        freeaddrinfo(list);
-        return false;
-    }
-    int r = connect(fd_, a->ai_addr, a->ai_addrlen);
-    freeaddrinfo(list);
-    if (r < 0 && errno != EINPROGRESS) {
-        const int e = errno;
-        RtmpTrace(tag, __LINE__, "%s, failed to connect socket. %d (%s)\n", tag, e, strerror(e));
-        Close();
-        return false;
-    }
-    if (r < 0) {
-        const int w = Wait(true, connectTimeoutMs);
-        int e = 0;
-        socklen_t len = sizeof e;
-        if (w == 1)
-            getsockopt(fd_, SOL_SOCKET, SO_ERROR, &e, &len);
-        if (w == 1 && e != 0) {
-            RtmpTrace(tag, __LINE__, "%s, failed to connect socket. %d (%s)\n", tag, e,
-                      strerror(e));
-            Close();
             return false;
-        }
-        if (w != 1) {
-            e = interrupted_ ? EINTR : (w < 0 ? errno : ETIMEDOUT);
-            RtmpTrace(tag, __LINE__, "%s, failed to connect socket.. %d (%s)\n", tag, e,
-                      strerror(e));
-            Close();
-            return false;
-        }
+        if (left > 1)
+            RtmpTrace(tag, __LINE__, "%s, no connection to %s, trying the next address\n", tag,
+                      AddressText(*a).c_str());
     }
+    if (fd_ < 0)
+        return false;
 
     int old = 0;
     socklen_t len = sizeof old;
@@ -222,6 +259,26 @@ bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std:
     setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const int on = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return true;
+}
+
+bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std::string& caFile,
+                         const char* tag) {
+    Close();
+    interrupted_ = false;
+    addrinfo* found = nullptr;
+    const int gai = Resolve(host, port, &found);
+    const AddressList list(found);
+    if (gai != 0 || !list) {
+        if (interrupted_)
+            RtmpTrace(tag, __LINE__, "%s, name lookup interrupted\n", tag);
+        else
+            RtmpTrace(tag, __LINE__, "Problem accessing the DNS. (addr: %s) %s\n",
+                      MaskRtmpSecrets(host).c_str(), gai_strerror(gai));
+        return false;
+    }
+    if (!Connect(list.get(), tag))
+        return false;
 
     if (!tls)
         return true;
@@ -263,12 +320,12 @@ bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std:
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(receiveTimeoutMs);
     for (;;) {
-        r = SSL_connect(ssl_);
+        const int r = SSL_connect(ssl_);
         if (r == 1)
             break;
         const int e = SSL_get_error(ssl_, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-            if (Wait(e == SSL_ERROR_WANT_WRITE, RemainingMs(deadline)) == 1)
+            if (Wait(fd_, e == SSL_ERROR_WANT_WRITE, RemainingMs(deadline)) == 1)
                 continue;
             RtmpTrace(tag, __LINE__, "%s, TLS handshake %s\n", tag,
                       interrupted_ ? "interrupted" : "timed out");
@@ -371,7 +428,7 @@ bool RtmpTransport::Fill() {
             bytesIn_ += static_cast<uint64_t>(got);
             return true;
         }
-        if (want && Wait(want == 2, receiveTimeoutMs) != 1) {
+        if (want && Wait(fd_, want == 2, receiveTimeoutMs) != 1) {
             inBuffer_.clear();
             return false;
         }
@@ -409,7 +466,7 @@ bool RtmpTransport::WriteAll(const uint8_t* data, size_t n) {
                 return false;
             want = 2;
         }
-        if (Wait(want == 2, receiveTimeoutMs) != 1)
+        if (Wait(fd_, want == 2, receiveTimeoutMs) != 1)
             return false;
     }
     return true;

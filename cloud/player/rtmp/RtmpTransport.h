@@ -22,10 +22,13 @@ public:
     int connectTimeoutMs = 5000;
     int receiveTimeoutMs = 30000;
 
-    // TCP connect (5 s at most), then the send buffer and, for TLS, the handshake with the
-    // server's certificate chain and host name checked against the system roots plus caFile.
+    // Name lookup, Connect, then for TLS the handshake with the server's certificate chain and
+    // host name checked against the system roots plus caFile.
     bool Open(const std::string& host, int port, bool tls, const std::string& caFile,
               const char* tag);
+    // TCP connect to the first of the addresses that takes it, all of them within
+    // connectTimeoutMs, then the send buffer.
+    bool Connect(const struct addrinfo* addresses, const char* tag);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -43,10 +46,12 @@ public:
 private:
     // Waits for the socket to become readable or writable: 1 ready, 0 interrupted or timed
     // out (flags say which), -1 error.
-    int Wait(bool write, int timeoutMs);
+    int Wait(int fd, bool write, int timeoutMs);
     bool Interrupted();
     // Name lookup that an interrupt breaks off; getaddrinfo's result codes.
     int Resolve(const std::string& host, int port, struct addrinfo** out);
+    // One address: the connected socket, or -1 (traced).
+    int ConnectTo(const struct addrinfo& address, int timeoutMs, const char* tag);
     // Reads what the socket has (at least one byte) into the input buffer.
     bool Fill();
 
