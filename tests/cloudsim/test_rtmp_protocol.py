@@ -325,7 +325,7 @@ class FeedTest(unittest.TestCase):
     def setUp(self):
         self.sources = {1: flv_source(1, b"F"), 2: flv_source(2, b"R")}
         self.lens = 1
-        self.feed = livemedia.Feed(self.sources, lambda: self.lens,
+        self.feed = livemedia.Feed(self.sources, lambda ms: self.lens,
                                    lambda s: livemedia.gps_sample(1000 + s * 1000, 1.0, 2.0, 0.0))
 
     def take(self, n):
@@ -365,6 +365,20 @@ class FeedTest(unittest.TestCase):
         for ts, t, _ in after:
             self.assertGreaterEqual(ts, stamps.get(t, 0))
             stamps[t] = ts
+
+    def test_choice_is_asked_with_the_stream_time_of_each_key_frame(self):
+        asked = []
+
+        def pick(ms):
+            asked.append(ms)
+            return 2 if ms // 1000 % 2 else 1  # the other source every other second
+
+        feed = livemedia.Feed(self.sources, pick, lambda s: None)
+        items = [feed.next() for _ in range(3 + 2 * 45)]
+        self.assertEqual(asked, [0, 0, 1000, 2000, 3000, 4000])  # beyond the 2 s loop
+        keys = [(ts, b[2:3]) for ts, t, b in items if t == 9 and b[:2] == b"\x17\x01"]
+        self.assertEqual(keys, [(0, b"F"), (1000, b"R"), (2000, b"F"), (3000, b"R"),
+                                (4000, b"F")])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import struct
 import time
 import unittest
 
+from avcsps import picture_size
 from cloudsim import amf0, livemedia
 from rtmpclient import AUDIO, COMMAND, DATA, VIDEO, RtmpClient, app_query
 from simclient import BASE_SCENARIO, OTHER, OWNER, SimTestCase, shared_live_dir
@@ -215,14 +216,16 @@ class LiveTest(RelayCase):
         self.assertEqual(values[1].encode("utf-8", "surrogateescape")[38:40], b"0P")
 
     def test_lens_follows_the_direction(self):
-        rear = livemedia.make_sources(shared_live_dir())[2]
+        rear = livemedia.make_sources(shared_live_dir())["rear"]
         rear_pictures = {t.data for t in rear.media if t.type == VIDEO}
         self.control("POST", "/control/camera", {"psn": "CAM1", "direction": 2})
         c = self.connected()
         c.play()  # the address asks for the front lens
         self.assertEqual(self.control("GET", "/control/state").json()["cameras"][0]["direction"],
                          1)
-        c.wait_for(lambda m, v: m.type == VIDEO and m.body[1] == 1)
+        _, _, front = c.wait_for(lambda m, v: m.type == VIDEO and m.body[1] == 1)
+        front_header = next(m for m, _ in front if m.type == VIDEO and m.body[1] == 0)
+        self.assertEqual(picture_size(front_header.body), (640, 360))
         r = self.get("relay", "/proc/live_direction", **self.auth(self.token, psn="CAM1",
                                                                    direction="2"))
         self.assertEqual(r.status, 200)
@@ -231,6 +234,8 @@ class LiveTest(RelayCase):
         self.assertEqual(msg.body[0], 0x17)  # the switch happens at a key frame
         media = [m for m, _ in seen if m.type in (AUDIO, VIDEO)]
         self.assertEqual([(m.type, m.body[1]) for m in media[-3:-1]], [(VIDEO, 0), (AUDIO, 0)])
+        # The rear lens's own picture size, declared for a decoder to pick up.
+        self.assertEqual(picture_size(media[-3].body), (480, 270))
         self.assertFalse(any(m.body in rear_pictures for m in media[:-1]))
 
     def test_ping_and_acknowledgements(self):

@@ -331,10 +331,22 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
             return self._json(200, sim.relay_rtmps.refusals.pending())
         if split.path == "/control/rtmp/sessions":
             return self._json(200, sim.relay_rtmps.describe())
+        if split.path == "/control/rtmp/live":
+            try:
+                return self._json(200, sim.live_settings(q.get("psn")))
+            except ValueError as e:
+                return self._json(400, {"error": str(e)})
         self._json(404, {"error": "unknown control path"})
 
     def do_DELETE(self):
         sim = self.server.sim
+        split = urllib.parse.urlsplit(self.path)
+        if split.path == "/control/rtmp/live":
+            try:
+                sim.reset_live(dict(urllib.parse.parse_qsl(split.query)).get("psn"))
+            except ValueError as e:
+                return self._json(400, {"error": str(e)})
+            return self._json(200, sim.live_settings())
         if self.path == "/control/requests":
             sim.journal.clear()
             return self._json(200, {})
@@ -368,6 +380,8 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
                 for rule in body if isinstance(body, list) else [body]:
                     sim.relay_rtmps.refusals.add(rule)
                 return self._json(200, sim.relay_rtmps.refusals.pending())
+            if self.path == "/control/rtmp/live":
+                return self._json(200, sim.set_live(body))
             if self.path == "/control/rtmp/unpublish":
                 psn = body.get("psn") if isinstance(body, dict) else None
                 sent = sim.relay_rtmps.unpublish(psn)

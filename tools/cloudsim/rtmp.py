@@ -485,10 +485,12 @@ class Session:
             direction = self.query.get("direction")
             if online and direction in ("1", "2") and (direction == "1" or cam.rear):
                 cam.direction = int(direction)  # the address names the lens to start with
+            settings = dict(cam.live) if online else None
         if not online:
             self._status(msid, "error", "NetStream.Play.StreamNotFound", "The camera is offline.")
             raise Closed("play of offline camera %s" % self.psn)
-        sources = self.server.media.get()
+        # A variant's first play may wait here while ffmpeg makes it.
+        sources = self.server.media.for_play(settings)
         if sources is None:
             self._status(msid, "error", "NetStream.Play.Failed", "No live media.")
             raise Closed("no live media")
@@ -498,14 +500,22 @@ class Session:
         self._send(CS_STATUS, DATA_AMF0, msid, amf0.encode_all("|RtmpSampleAccess", True, True))
         self.playing = msid
         start_ms = int(time.time() * 1000)
-        self.feed = livemedia.Feed(sources, self._lens, lambda s: self._gps(start_ms, s))
+        gps = (lambda s: self._gps(start_ms, s)) if settings["gps"] else (lambda s: None)
+        period = settings["size_period"] * 1000 if "front_alt" in sources else None
+        self.feed = livemedia.Feed(sources, lambda ms: self._source_at(ms, period), gps)
         self.feed_item = self.feed.next()
         self.play_start = time.monotonic()
 
-    def _lens(self):
+    def _source_at(self, ms, size_period_ms):
+        """Which of the play's sources to show at that time of the stream: the camera's lens,
+        and for a front lens that changes its size, every other period the other size."""
         with self.sim.service.lock:
             cam = self._camera()
-            return cam.direction if cam.rear else 1
+            if cam.rear and cam.direction == 2:
+                return "rear"
+        if size_period_ms and (ms // size_period_ms) % 2:
+            return "front_alt"
+        return "front"
 
     def _gps(self, start_ms, second):
         with self.sim.service.lock:

@@ -4,7 +4,7 @@ import json
 import os
 import re
 
-from . import media
+from . import livemedia, media
 
 HEX64 = re.compile(r"^[0-9A-F]{64}$")
 
@@ -143,6 +143,11 @@ class Camera:
         self.mode = int(pos.get("mode", 0))
         self.gps_fix = bool(pos.get("fix", True))  # false: the live GPS samples have no fix
         self.direction = 1
+        try:
+            # What its live stream carries; the control port changes it while running.
+            self.live = livemedia.check_live_settings(d.get("live", {}))
+        except ValueError as e:
+            raise ScenarioError("camera %s: %s" % (self.psn, e)) from None
         self.reboots = 0
         self.version_bin = d.get("version_bin", DEFAULT_VERSION_BIN.format(
             fw=self.fw_ver, model=self.model))
@@ -208,7 +213,7 @@ class Camera:
             "share_dev_name": self.share_dev_name, "share_gps": self.share_gps,
             "latitude": self.latitude, "longitude": self.longitude, "speed": self.speed,
             "mode": self.mode, "gps_fix": self.gps_fix, "direction": self.direction,
-            "reboots": self.reboots,
+            "reboots": self.reboots, "live": dict(self.live),
             "config_ini": self.config_ini,
             "card": sorted(self.card), "cloud": sorted(self.cloud),
         }

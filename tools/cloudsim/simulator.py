@@ -202,6 +202,43 @@ class Simulator:
             self._apply(acc, body, self.ACCOUNT_FIELDS, skip=("email",))
             return acc.public()
 
+    def live_settings(self, psn=None):
+        """One camera's live stream settings, or every camera's (a list)."""
+        with self.service.lock:
+            if psn is None:
+                return [dict(c.live, psn=c.psn) for c in self.state.cameras.values()]
+            return dict(self._camera(psn).live, psn=psn)
+
+    def set_live(self, body):
+        """Changes the members given of a camera's live stream settings (a list: of several
+        cameras, all or none); the camera's next play uses them."""
+        items = body if isinstance(body, list) else [body]
+        with self.service.lock:
+            changed = []
+            for item in items:
+                if not isinstance(item, dict):
+                    raise ValueError("live settings are a JSON object with psn")
+                cam = self._camera(item.get("psn"))
+                base = next((new for c, new in reversed(changed) if c is cam), cam.live)
+                changes = {k: v for k, v in item.items() if k != "psn"}
+                changed.append((cam, livemedia.check_live_settings(changes, base)))
+            for cam, new in changed:
+                cam.live = new
+            replies = [dict(new, psn=cam.psn) for cam, new in changed]
+        return replies if isinstance(body, list) else replies[0]
+
+    def reset_live(self, psn=None):
+        with self.service.lock:
+            cams = self.state.cameras.values() if psn is None else [self._camera(psn)]
+            for cam in cams:
+                cam.live = dict(livemedia.LIVE_DEFAULTS)
+
+    def _camera(self, psn):
+        cam = self.state.cameras.get(psn)
+        if cam is None:
+            raise ValueError("no camera %r" % psn)
+        return cam
+
     @staticmethod
     def _apply(obj, body, fields, skip):
         for k, v in body.items():
