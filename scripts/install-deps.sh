@@ -16,6 +16,8 @@ APT_PACKAGES=(
     libjsoncpp-dev
     libavformat-dev libavcodec-dev libavutil-dev libnginx-mod-rtmp libnginx-mod-stream
     rtmpdump
+    libswscale-dev libswresample-dev qt6-multimedia-dev libqt6opengl6-dev libgl1-mesa-dri
+    pulseaudio pulseaudio-utils sox
 )
 
 missing=()

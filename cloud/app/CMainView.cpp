@@ -17,7 +17,7 @@
 #include "player/PlayPanelRequest.h"
 #include "service/CDevListDlg.h"
 #include "service/DevListReader.h"
-#include "service/ReplyCodeTable.h"
+#include "service/ReplyMessage.h"
 #include "service/ServiceRequest.h"
 #include "service/SignIn.h"
 #include "settings/Settings.h"
@@ -40,7 +40,11 @@ CMainView::CMainView(CMainFrame* frame) : MessageWindow<QWidget>(frame), frame_(
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CMainView::~CMainView() = default;
+CMainView::~CMainView() {
+    // The player's thread posts to the panel and the map; it ends before the panes go.
+    if (panel_)
+        panel_->StopPlayer();
+}
 
 void CMainView::Create() {
     sizeLine_ = std::make_unique<CSizeLine>();
@@ -51,6 +55,7 @@ void CMainView::Create() {
     fileList_ = new CFileListDlg(this, &session_);
     map_ = new CCldMapDlg(this, &session_);
     panel_ = new CDispCtrlDlg(this, &session_);
+    panel_->SetMapPane(map_);
     for (QWidget* pane :
          std::initializer_list<QWidget*>{titleBar_, toolBar_, devList_, fileList_, map_, panel_}) {
         pane->show();

@@ -1,5 +1,6 @@
 #include "CCldMapDlg.h"
 
+#include "settings/Settings.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
 
@@ -34,6 +35,20 @@ void CCldMapDlg::ReloadMapPage() {}
 void CCldMapDlg::AlignFloatingButton() {}
 void CCldMapDlg::ResetFullScreenButton() {}
 
-LRESULT CCldMapDlg::OnMessage(Message&) {
+LRESULT CCldMapDlg::OnMessage(Message& m) {
+    if (m.msg != WM_GPSDATA)
+        return 0;
+    if (m.wParam == 2) {
+        if (const auto info = m.take<GPSINFO>()) {
+            ++livePositions_;
+            lastPosition_ = *info;
+        }
+    } else if (m.wParam == 3) {
+        if (const auto psn = m.take<QString>()) {
+            noGpsCameras_ << *psn;
+            Trace("CCldMapDlg::OnGpsData", __LINE__, "no GPS in the live stream of %s\n",
+                  psn->toUtf8().constData());
+        }
+    }
     return 0;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include "platform/WinMessage.h"
+#include "service/GpsInfo.h"
 
 struct CloudSession;
 
@@ -31,6 +33,11 @@ public:
     void ResetFullScreenButton();
 
     bool signedIn() const { return signedIn_; }
+    // Positions and "no GPS" notices received from the player since start (the map page will
+    // show them; for now they are traced).
+    int livePositions() const { return livePositions_; }
+    const GPSINFO& lastPosition() const { return lastPosition_; }
+    const QStringList& noGpsCameras() const { return noGpsCameras_; }
 
 protected:
     LRESULT OnMessage(Message& m) override;
@@ -42,4 +49,7 @@ private:
     bool fileMode_ = false;
     bool signedIn_ = false;
     int sharedLive_ = 0;
+    int livePositions_ = 0;
+    GPSINFO lastPosition_;
+    QStringList noGpsCameras_;
 };

@@ -1,27 +1,48 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "platform/WinMessage.h"
+#include "service/CameraList.h"
 
 struct CloudSession;
-struct CameraRecord;
+class CDispWnd;
+class CVekImgBut;
 
-// The playback panel (template 311) in the right column: live view and recorded playback.
+// The playback panel (template 311) in the right column: live view of a camera (front or rear
+// lens) today; recorded playback keeps the main view's routing until it is built.
 class CDispCtrlDlg : public MessageWindow<QWidget> {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 311;
 
+    // Control ids.
+    static constexpr int kIdFullScreen = 1229;
+    static constexpr int kIdFlipUpDown = 1230;
+    static constexpr int kIdFlipLeftRight = 1231;
+    static constexpr int kIdStretch = 1232;
+    static constexpr int kIdClose = 1204;
+    static constexpr int kIdMic = 1113;
+    static constexpr int kIdFrontRear = 1114;
+    // Timers.
+    static constexpr int kTimerLoading = 1135;
+    static constexpr int kTimerPlace = 1227;
+
     CDispCtrlDlg(QWidget* mainView, CloudSession* session);
+    ~CDispCtrlDlg() override;
+
+    // The map pane, which receives the live camera's positions.
+    void SetMapPane(QObject* map);
 
     void PlayRecordedFile(const QString& gpsSource, const QString& videoSource);
     void ResetRecordedFile();
     // Live view of a camera (shared: another account's camera; showName: its name may be shown);
     // a null record stops live view.
     void StartLive(const CameraRecord* record, int shared, int showName);
-    void StopLive();
+    void StopLive() { StartLive(nullptr, 0, 0); }
     // Serial number of the camera shown live, "" when none.
     const QString& livePsn() const { return livePsn_; }
     int liveShared() const { return liveShared_; }
@@ -36,18 +57,74 @@ public:
 
     const QString& recordedVideo() const { return video_; }
     const QString& recordedGps() const { return gps_; }
-    bool live() const { return live_; }
+    bool live() const { return liveMode_; }
+
+    // State the tests read.
+    CDispWnd* player() const { return player_; }
+    CVekImgBut* button(int id) const;
+    int loadingFrame() const { return loadingFrame_; }
+    int rear() const { return rear_; }
+    bool rearAllowed() const { return rearAllowed_; }
+    bool micAllowed() const { return micAllowed_; }
+    bool fitToWindow() const { return fitToWindow_; }
+    const QString& title() const { return title_; }
+    QString ToolTipFor(int id) const;
+    // The stream address for a camera (live video).
+    static QString LiveAddress(const CloudSession& session, const CameraRecord& camera);
 
 protected:
     LRESULT OnMessage(Message& m) override;
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void timerEvent(QTimerEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    void OnCommand(int id);
+    void OnPlayMsg(Message& m);
+    void OnDirectionReply(Message& m);
+    void ChangeDirection();
+    void StartPlaying(const QString& address);
+    void Reset(int flag);
+    void StopLoading();
+    void SetLiveControls(bool visible);
+    void EnableLiveControls();
+    void PlacePlayer();
+    void LayoutControls();
+    void UpdateButtonImages();
+    void ToggleFullScreen();
+    QRect LoadingRect() const;
+
     QWidget* mainView_;
     CloudSession* session_;
-    QString gps_;
-    QString video_;
-    bool live_ = false;
+    QObject* map_ = nullptr;
+    CDispWnd* player_ = nullptr;
+
+    int liveMode_ = 0;
+    int rearAllowed_ = 0;
+    int micAllowed_ = 0;
+    int rear_ = 0;
+    int loadingFrame_ = 0;
+    bool fitToWindow_ = false;
+    bool fullScreen_ = false;
+    bool flipUpDown_ = false;
+    bool flipLeftRight_ = false;
+    bool directionPending_ = false;
     QString livePsn_;
     int liveShared_ = 0;
     int liveShowName_ = 0;
+    std::optional<CameraRecord> camera_;  // the live camera, copied: a refresh replaces the list
+    QString title_;
+    QString gps_;
+    QString video_;
+
+    CVekImgBut* fullBut_ = nullptr;
+    CVekImgBut* flipUdBut_ = nullptr;
+    CVekImgBut* flipLrBut_ = nullptr;
+    CVekImgBut* stretchBut_ = nullptr;
+    CVekImgBut* closeBut_ = nullptr;
+    CVekImgBut* micBut_ = nullptr;
+    CVekImgBut* rearBut_ = nullptr;
+    QBasicTimer loadingTimer_;
+    QBasicTimer placeTimer_;
 };

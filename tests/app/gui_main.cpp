@@ -8,7 +8,8 @@
 #include "skin/Skin.h"
 
 // The main window needs a screen larger than its minimum size to be maximised: give the
-// offscreen platform a 1920 x 1080 screen. Settings and the trace go to a fresh TAMSORIN_HOME.
+// offscreen platform a 1920 x 1080 screen (a run under Xvfb has a real one). Settings and the trace
+// go to a fresh TAMSORIN_HOME.
 int main(int argc, char** argv) {
     QTemporaryDir temp;
     const QString config = temp.path() + QStringLiteral("/screen.json");
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
                 R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
         f.close();
     }
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    // A test run on a real X server (tests/run-under-xvfb.sh) keeps it.
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
     qputenv("TAMSORIN_HOME", (temp.path() + QStringLiteral("/home")).toUtf8());
     QApplication app(argc, argv);
     QString programDir = QString::fromUtf8(qgetenv("TAMSORIN_PROGRAM_DIR"));

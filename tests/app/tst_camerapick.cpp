@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "../player/PlayerTestKit.h"
 #include "TestFrame.h"
 #include "app/CMainFrame.h"
 #include "app/CMainView.h"
@@ -21,14 +22,21 @@
 // over as after a sign-in (no service involved).
 namespace {
 
+// The relay of these cameras takes the connection and never answers: live view stays loading, so
+// no refusal of a real relay ends it in the middle of a test.
+SilentListener& Relay() {
+    static SilentListener relay;
+    return relay;
+}
+
 CameraRecord Camera(const char* psn, const char* name, bool online) {
     CameraRecord r;
     r.psn = QString::fromLatin1(psn);
     r.dev_name = QString::fromLatin1(name);
     r.model = QStringLiteral("T42R");
     r.active = online;
-    r.lb_server_name = QStringLiteral("relay.example");
-    r.lb_rtmp_port = 443;
+    r.lb_server_name = QStringLiteral("127.0.0.1");
+    r.lb_rtmp_port = Relay().port();
     return r;
 }
 

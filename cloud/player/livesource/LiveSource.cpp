@@ -7,6 +7,8 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 // Samples the reader has not asked for yet; one a second normally, so this is minutes' worth.
 constexpr size_t kMaxQueuedGps = 256;
+// How much of the stream the reader looks at to find its streams when one announced is missing.
+constexpr int kMaxAnalyzeSeconds = 3;
 
 }  // namespace
 
@@ -75,6 +77,9 @@ int LiveSource::Open(const std::string& url, const AVIOInterruptCB& interrupt) {
     format_->interrupt_callback = interrupt_;
     // Frame rate guessing would hold the first picture back by a second of video.
     format_->fps_probe_size = 0;
+    // The FLV header announces sound and picture whatever the camera sends; without a limit the
+    // reader would wait 90 s of stream for a sound stream that never comes.
+    format_->max_analyze_duration = kMaxAnalyzeSeconds * AV_TIME_BASE;
     const AVInputFormat* flv = av_find_input_format("flv");
     int r = avformat_open_input(&format_, nullptr, flv, nullptr);
     if (r < 0) {

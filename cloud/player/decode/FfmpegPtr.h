@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+// Owning handles for FFmpeg's objects, so every early return frees what was made.
+namespace ff {
+
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct FormatDeleter {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+
+using CodecPointer = std::unique_ptr<AVCodecContext, CodecDeleter>;
+using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
+using SwsPointer = std::unique_ptr<SwsContext, SwsDeleter>;
+using FormatPointer = std::unique_ptr<AVFormatContext, FormatDeleter>;
+
+inline FramePointer MakeFrame() {
+    return FramePointer(av_frame_alloc());
+}
+inline PacketPointer MakePacket() {
+    return PacketPointer(av_packet_alloc());
+}
+
+}  // namespace ff

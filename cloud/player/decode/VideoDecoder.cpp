@@ -1,0 +1,141 @@
+#include "VideoDecoder.h"
+
+#include <cstring>
+
+#include "settings/Settings.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace {
+
+constexpr size_t kPoolSize = 4;
+
+void CopyPlane(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int width,
+               int rows) {
+    if (dstStride == srcStride && srcStride == width) {
+        memcpy(dst, src, size_t(width) * size_t(rows));
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        memcpy(dst + size_t(r) * dstStride, src + ptrdiff_t(r) * srcStride, size_t(width));
+}
+
+bool Is420(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+}  // namespace
+
+VideoDecoder::VideoDecoder() = default;
+VideoDecoder::~VideoDecoder() = default;
+
+int VideoDecoder::Open(const AVCodecParameters* params) {
+    Close();
+    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
+    if (!decoder)
+        return AVERROR_DECODER_NOT_FOUND;
+    ff::CodecPointer codec(avcodec_alloc_context3(decoder));
+    if (!codec)
+        return AVERROR(ENOMEM);
+    int r = avcodec_parameters_to_context(codec.get(), params);
+    if (r < 0)
+        return r;
+    // Live pictures are shown as they arrive: no reordering delay beyond what the stream needs.
+    codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    r = avcodec_open2(codec.get(), decoder, nullptr);
+    if (r < 0)
+        return r;
+    frame_ = ff::MakeFrame();
+    if (!frame_)
+        return AVERROR(ENOMEM);
+    codec_ = std::move(codec);
+    return 0;
+}
+
+void VideoDecoder::Close() {
+    codec_.reset();
+    frame_.reset();
+    sws_.reset();
+    swsFormat_ = -1;
+}
+
+void VideoDecoder::Flush() {
+    if (codec_)
+        avcodec_flush_buffers(codec_.get());
+}
+
+PicturePtr VideoDecoder::Decode(const AVPacket* packet) {
+    if (!codec_)
+        return nullptr;
+    int r = avcodec_send_packet(codec_.get(), packet);
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+        Trace("CDispWnd::Decode", __LINE__, "Video Decoding Failed.\n");
+        return nullptr;
+    }
+    PicturePtr newest;
+    while (true) {
+        r = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            break;
+        if (r < 0) {
+            Trace("CDispWnd::Decode", __LINE__, "Video Decoding Failed.\n");
+            break;
+        }
+        if (PicturePtr p = ToPicture(frame_.get()))
+            newest = std::move(p);
+        av_frame_unref(frame_.get());
+    }
+    return newest;
+}
+
+std::shared_ptr<Picture> VideoDecoder::Recycled(int width, int height) {
+    const size_t bytes = Picture::BytesFor(width, height);
+    for (auto& p : pool_) {
+        if (p.use_count() == 1) {
+            p->width = width;
+            p->height = height;
+            p->data.resize(bytes);
+            return p;
+        }
+    }
+    auto p = std::make_shared<Picture>();
+    p->width = width;
+    p->height = height;
+    p->data.resize(bytes);
+    if (pool_.size() < kPoolSize)
+        pool_.push_back(p);
+    return p;
+}
+
+PicturePtr VideoDecoder::ToPicture(const AVFrame* frame) {
+    const int w = frame->width, h = frame->height;
+    if (w <= 0 || h <= 0 || !frame->data[0])
+        return nullptr;
+    std::shared_ptr<Picture> pic = Recycled(w, h);
+    const int cw = pic->chromaWidth(), ch = pic->chromaHeight();
+    if (Is420(frame->format)) {
+        CopyPlane(pic->y(), w, frame->data[0], frame->linesize[0], w, h);
+        CopyPlane(pic->u(), cw, frame->data[1], frame->linesize[1], cw, ch);
+        CopyPlane(pic->v(), cw, frame->data[2], frame->linesize[2], cw, ch);
+        return pic;
+    }
+    if (!sws_ || swsWidth_ != w || swsHeight_ != h || swsFormat_ != frame->format) {
+        sws_.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h,
+                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        swsWidth_ = w;
+        swsHeight_ = h;
+        swsFormat_ = frame->format;
+        if (!sws_) {
+            Trace("CDispWnd::Decode", __LINE__, "no conversion from pixel format %d\n",
+                  frame->format);
+            return nullptr;
+        }
+    }
+    uint8_t* dst[4] = {pic->y(), pic->u(), pic->v(), nullptr};
+    const int dstStride[4] = {w, cw, cw, 0};
+    if (sws_scale(sws_.get(), frame->data, frame->linesize, 0, h, dst, dstStride) <= 0)
+        return nullptr;
+    return pic;
+}
