@@ -59,6 +59,12 @@ QImage ToImage(const Picture& p) {
 
 class LiveSim : public ViewerTest {
 protected:
+    static void SetUpTestSuite() {
+        // No sound server, whatever the machine has: pictures must play without one.
+        qputenv("PULSE_SERVER", "unix:/nonexistent/tamsorin-no-sound-server");
+        ViewerTest::SetUpTestSuite();
+    }
+
     void TearDown() override {
         if (view_)
             view_->panel()->StopLive();
@@ -141,6 +147,15 @@ TEST_F(LiveSim, DoubleClickShowsTheCameraMovingWithGpsOnTheMap) {
     EXPECT_NE(pos.latitude, 0.0);
     EXPECT_TRUE(view_->mapPane()->noGpsCameras().isEmpty());
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+
+    // No sound device: one trace line, and the pictures went on regardless. The token of the
+    // address never reached the trace.
+    EXPECT_FALSE(player()->IsSoundOpen());
+    QFile trace(App().tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray log = trace.readAll();
+    EXPECT_EQ(log.count("no sound device"), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(view_->session().user_token)) << log.toStdString();
 }
 
 TEST_F(LiveSim, LensSwitchShowsTheRearLens) {
@@ -177,6 +192,50 @@ TEST_F(LiveSim, LensSwitchShowsTheRearLens) {
     EXPECT_GT(MeanDifference(Grab(), ToImage(*front)), 20.0);
     EXPECT_EQ(panel()->ToolTipFor(CDispCtrlDlg::kIdFrontRear),
               GetText(QStringLiteral("front"), kTooltip));
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+}
+
+TEST_F(LiveSim, RefusedLensChangeLeavesTheButtonOnTheLensShown) {
+    OpenSignedIn();
+    GoLive(kFamilyCar);
+    ASSERT_TRUE(WaitPictures(5));
+    ASSERT_EQ(sim->Control("/control/next",
+                           R"({"endpoint":"/proc/live_direction","status":422,"times":1})"),
+              200u);
+    QTest::mouseClick(panel()->button(CDispCtrlDlg::kIdFrontRear), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !messages_.isEmpty(); }));
+    EXPECT_EQ(messages_, QStringList{Msg("camera_busy")});
+    EXPECT_EQ(panel()->rear(), 0);
+    EXPECT_FALSE(panel()->button(CDispCtrlDlg::kIdFrontRear)->isToggled());
+    EXPECT_FALSE(player()->IsWaiting());
+    // Live view goes on with the front lens.
+    ASSERT_TRUE(WaitPictures(10));
+    EXPECT_EQ(player()->CurrentPicture()->width, 640);
+}
+
+TEST_F(LiveSim, FullScreenByButtonAndDoubleClickEndsWithEscape) {
+    OpenSignedIn();
+    GoLive(kFamilyCar);
+    ASSERT_TRUE(WaitUntil([&] { return player()->isVisible(); }));
+    QTest::mouseClick(panel()->button(CDispCtrlDlg::kIdFullScreen), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return view_->layoutState().videoFull; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return panel()->geometry() == view_->rect(); }, 5000));
+    EXPECT_EQ(panel()->ToolTipFor(CDispCtrlDlg::kIdFullScreen),
+              GetText(QStringLiteral("res_screen"), kTooltip));
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !view_->layoutState().videoFull; }, 5000));
+    EXPECT_EQ(panel()->ToolTipFor(CDispCtrlDlg::kIdFullScreen),
+              GetText(QStringLiteral("full_screen"), kTooltip));
+    // A double click on the picture asks for full screen too.
+    QTest::mouseDClick(player(), Qt::LeftButton, {}, player()->rect().center());
+    ASSERT_TRUE(WaitUntil([&] { return view_->layoutState().videoFull; }, 5000));
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !view_->layoutState().videoFull; }, 5000));
+    EXPECT_TRUE(player()->IsPlaying());
+    // With nothing full screen, ESC closes live view.
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return view_->layoutState().panelCollapsed(); }, 5000));
+    EXPECT_FALSE(player()->IsPlaying());
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }
 

@@ -30,10 +30,18 @@ SoundFormat SoundQueue::Format() const {
 }
 
 void SoundQueue::Push(const uint8_t* data, size_t size) {
+    Push(data, size, SoundFormat{});
+}
+
+void SoundQueue::Push(const uint8_t* data, size_t size, const SoundFormat& madeFor) {
     bool refilled = false;
     {
         std::lock_guard lock(mutex_);
         if (!format_.valid() || !data) {
+            return;
+        }
+        if (madeFor.valid() && !(madeFor == format_)) {
+            dropped_ += size;
             return;
         }
         const size_t frame = FrameBytes(format_);

@@ -33,6 +33,9 @@ public:
     // format, so sound that arrives after the device closed does not pile up; a partial sample
     // frame at the end is cut off.
     void Push(const uint8_t* data, size_t size);
+    // The same, for sound converted to madeFor: dropped when the device has reopened with
+    // another format since (the converter read the format before the device changed it).
+    void Push(const uint8_t* data, size_t size, const SoundFormat& madeFor);
     // Copies up to max bytes (whole sample frames) into out; the count copied.
     size_t Pop(uint8_t* out, size_t max);
     void Clear();

@@ -188,7 +188,7 @@ void PlayerEngine::OnAudio(const AVPacket* packet) {
     s.audio.Decode(packet, [&](const AVFrame* frame) {
         const int bytes = s.resampler.Convert(frame, target, s.converted);
         if (bytes > 0)
-            sound_.Push(s.converted.data(), static_cast<size_t>(bytes));
+            sound_.Push(s.converted.data(), static_cast<size_t>(bytes), target);
     });
 }
 

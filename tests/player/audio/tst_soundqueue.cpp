@@ -199,7 +199,12 @@ TEST(SoundQueue, FormatGatesAndResetsTheQueue) {
     EXPECT_EQ(queue.Size(), 0u) << "sound made for the old format must not be played";
     EXPECT_EQ(queue.Format(), (SoundFormat{48000, 2}));
 
-    queue.Push(block.data(), block.size());
+    // Converted for the old format before the device reopened: dropped on arrival.
+    queue.Push(block.data(), block.size(), SoundFormat{44100, 2});
+    EXPECT_EQ(queue.Size(), 0u);
+    queue.Push(block.data(), block.size(), SoundFormat{48000, 2});
+    EXPECT_EQ(queue.Size(), 40u);
+
     queue.SetFormat({});
     queue.Push(block.data(), block.size());
     EXPECT_EQ(queue.Size(), 0u) << "closed device: late sound is not kept";
