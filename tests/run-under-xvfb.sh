@@ -21,9 +21,10 @@ for _ in $(seq 1 200); do
 done
 [ -s "$dir/display" ] || { echo "run-under-xvfb: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$dir/display")"
-export QT_QPA_PLATFORM=xcb
-# Not exec: the trap must still end the server.
-"$@" &
+export QT_QPA_PLATFORM=xcb TAMSORIN_UNDER_XVFB=1
+# Not exec: the trap must still end the server. The program dies with this script too (ctest
+# kills the script, not the program, at a time-out).
+setpriv --pdeathsig KILL -- "$@" &
 child=$!
 trap 'kill "$child" 2>/dev/null; wait "$child"; exit 143' TERM INT
 status=0

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "settings/Settings.h"
 #include "skin/Skin.h"
@@ -11,6 +15,23 @@
 // offscreen platform a 1920 x 1080 screen (a run under Xvfb has a real one). Settings and the trace
 // go to a fresh TAMSORIN_HOME.
 int main(int argc, char** argv) {
+    // A test that needs a real X server starts itself again on one (listing needs none).
+#ifdef TAMSORIN_TEST_XVFB
+    const QByteArray xvfb = TAMSORIN_TEST_XVFB;
+#else
+    const QByteArray xvfb;
+#endif
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!xvfb.isEmpty() && qgetenv("TAMSORIN_UNDER_XVFB").isEmpty() && !listing) {
+        std::vector<char*> args{const_cast<char*>(xvfb.constData())};
+        args.insert(args.end(), argv, argv + argc);
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        perror("run-under-xvfb");
+        return 1;
+    }
     QTemporaryDir temp;
     const QString config = temp.path() + QStringLiteral("/screen.json");
     QFile f(config);

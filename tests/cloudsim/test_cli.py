@@ -137,6 +137,33 @@ class CommandLineTest(unittest.TestCase):
             proc.communicate(timeout=30)
         self.assertEqual(proc.returncode, 0)
 
+    def test_stops_when_the_watched_process_ends(self):
+        # Killed and not yet reaped (a zombie, as a test killed at its time-out can be for a
+        # while), or gone before the simulator started.
+        for name, reap_first in [("killed, not reaped", False), ("gone before", True)]:
+            with self.subTest(name):
+                state = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, state, True)
+                watched = subprocess.Popen(["sleep", "300"])
+                if reap_first:
+                    watched.kill()
+                    watched.wait()
+                proc = self.run_sim("--scenario", DEMO, "--state-dir", state,
+                                    "--live-media-dir", os.path.join(state, "live"),
+                                    "--watch-pid", str(watched.pid))
+                try:
+                    self.assertTrue(proc.stdout.readline().startswith("cloudsim ready "))
+                    if not reap_first:
+                        watched.kill()
+                    proc.communicate(timeout=20)
+                    self.assertEqual(proc.returncode, 0)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                    watched.kill()
+                    watched.wait()
+
     def test_bad_scenario_is_reported(self):
         folder = tempfile.mkdtemp()
         cases = [("not JSON", "{"),

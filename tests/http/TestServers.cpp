@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,11 @@
 #include <vector>
 
 namespace {
+
+// The servers die with the test, even one killed at its time-out.
+void DieWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 bool run(const QString& folder, const QStringList& args, QString* error) {
     QProcess p;
@@ -193,6 +200,7 @@ bool NginxServer::start(const QString& folder, const TestCertificates& certs, QS
         return false;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    DieWithParent(*process_);
     // Not every user has the sbin folders on PATH.
     QString program = QStandardPaths::findExecutable(QStringLiteral("nginx"));
     if (program.isEmpty())
@@ -240,6 +248,7 @@ FixtureServer::~FixtureServer() {
 bool FixtureServer::start(const QString& cert, const QString& key, int wantedPort, QString* error) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
+    DieWithParent(*process_);
     process_->start(QStringLiteral("python3"),
                     {QStringLiteral(TAMSORIN_SOURCE_DIR "/tests/http/fixture_server.py"), "--cert",
                      cert, "--key", key, "--port", QString::number(wantedPort)});

@@ -92,7 +92,10 @@ public:
             QStringLiteral("python3"),
             {QStringLiteral("-m"), QStringLiteral("cloudsim"), QStringLiteral("--scenario"),
              src + QStringLiteral("/tools/cloudsim/scenarios/demo.json"),
-             QStringLiteral("--state-dir"), temp_.path() + QStringLiteral("/sim")});
+             QStringLiteral("--state-dir"), temp_.path() + QStringLiteral("/sim"),
+             // Goes with this test even when it is killed (at a time-out, say) and never
+             // gets to Stop().
+             QStringLiteral("--watch-pid"), QString::number(QCoreApplication::applicationPid())});
         if (!process_.waitForStarted(10000))
             return false;
         QByteArray line;
@@ -131,6 +134,8 @@ public:
     }
 
     ~CloudSim() { Stop(); }
+
+    qint64 Pid() const { return process_.processId(); }
 
     QString Url(const char* role) const {
         return info_.value(QStringLiteral("urls")).toObject().value(QLatin1String(role)).toString();

@@ -63,6 +63,10 @@ protected:
         // No sound server, whatever the machine has: pictures must play without one.
         qputenv("PULSE_SERVER", "unix:/nonexistent/tamsorin-no-sound-server");
         ViewerTest::SetUpTestSuite();
+        // Xvfb's OpenGL runs on the processor, so the probe would choose raster: the OpenGL
+        // presenter is what these tests put on screen.
+        WriteProfileString(QStringLiteral("player"), QStringLiteral("presenter"),
+                           QStringLiteral("opengl"), App().settingsPath);
     }
 
     void TearDown() override {
@@ -123,7 +127,13 @@ TEST_F(LiveSim, DoubleClickShowsTheCameraMovingWithGpsOnTheMap) {
     GoLive(kFamilyCar);
     ASSERT_TRUE(WaitUntil([&] { return player()->isVisible(); }))
         << messages_.join("|").toStdString();
-    EXPECT_STREQ(player()->presenterKind(), "opengl");
+    EXPECT_STREQ(player()->presenterKind(), "opengl")
+        << QGuiApplication::platformName().toStdString() << " " << qgetenv("DISPLAY").toStdString()
+        << "\n"
+        << [] {
+               QFile f(App().tracePath);
+               return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+           }();
     EXPECT_EQ(panel()->loadingFrame(), 0);
     ASSERT_TRUE(WaitPictures(10));
     QTest::qWait(100);  // the repaint of the last picture reaches the screen
@@ -346,8 +356,9 @@ TEST_F(LiveSim, StartStopCyclesLeaveNothingBehind) {
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     const ProcessCounts after = CountProcess();
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.fds, before.fds);
+    // Fewer is fine: an idle pool thread of Qt or Mesa may end meanwhile.
+    EXPECT_LE(after.threads, before.threads);
+    EXPECT_LE(after.fds, before.fds);
     EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024) << before.rssKb << " -> " << after.rssKb;
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace rtmptest {
 
@@ -65,7 +65,8 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// A child process started with arguments (no shell), stopped at the end.
+// A child process started with arguments (no shell), stopped at the end. It dies with the
+// thread that started it even when the test is killed and never gets to stop it.
 class Child {
 public:
     bool Start(const std::vector<std::string>& args) {
@@ -73,8 +74,40 @@ public:
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        return posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        // The child reports a failed exec through the pipe; a successful one closes it.
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0)
+            return false;
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int error = ESRCH;  // the test already ended
+            if (getppid() == parent) {
+                execvp(argv[0], argv.data());
+                error = errno;
+            }
+            (void)!write(report[1], &error, sizeof error);
+            _exit(127);
+        }
+        close(report[1]);
+        int error = 0;
+        ssize_t n = 0;
+        if (pid_ > 0) {
+            do
+                n = read(report[0], &error, sizeof error);
+            while (n < 0 && errno == EINTR);
+        }
+        const bool failed = pid_ < 0 || n > 0;
+        close(report[0]);
+        if (failed && pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        return !failed;
     }
+    pid_t Pid() const { return pid_; }
     bool Running() {
         if (pid_ <= 0)
             return false;
@@ -174,6 +207,7 @@ public:
     }
 
     void Stop() { process_.Stop(SIGQUIT); }
+    pid_t Pid() const { return process_.Pid(); }
     ~Nginx() {
         Stop();
         if (!dir.empty())

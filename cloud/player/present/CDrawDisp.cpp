@@ -13,6 +13,15 @@
 
 namespace {
 
+bool IsSoftwareRenderer(const QByteArray& renderer) {
+    for (const char* name :
+         {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"}) {
+        if (renderer.contains(name))
+            return true;
+    }
+    return false;
+}
+
 int RunProbe() {
     const QString platform = QGuiApplication::platformName();
     // These platforms draw into memory only; a context there would not reach a screen.
@@ -32,14 +41,18 @@ int RunProbe() {
     const bool shadersOk = versionOk && CGlDraw::ShadersBuild();
     const auto* renderer =
         reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    // A renderer that runs on the processor costs more than the raster presenter and holds a
+    // compiler in memory: only a real graphics device is worth it.
+    const bool software = IsSoftwareRenderer(renderer ? renderer : "");
     Trace("CDrawDisp::ProbeDisplay", __LINE__, "%s %d.%d (%s)%s\n",
           context.isOpenGLES() ? "OpenGL ES" : "OpenGL", format.majorVersion(),
           format.minorVersion(), renderer ? renderer : "?",
-          shadersOk   ? ""
-          : versionOk ? ": shaders failed"
-                      : ": version too old");
+          !versionOk   ? ": version too old"
+          : !shadersOk ? ": shaders failed"
+          : software   ? ": software renderer, raster is used"
+                       : "");
     context.doneCurrent();
-    return shadersOk ? CDrawDisp::kProbeOpenGl : 0;
+    return shadersOk && !software ? CDrawDisp::kProbeOpenGl : 0;
 }
 
 }  // namespace

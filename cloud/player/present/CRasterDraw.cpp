@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
+#include <atomic>
 
 #include "FrameMailbox.h"
 #include "PresenterWidget.h"
@@ -16,10 +17,10 @@ extern "C" {
 
 namespace {
 
-// A converted picture and how to show it. A null image is black (Clear).
+// A converted picture and how to show it. A null image is black (Clear). The drawing thread
+// already cut the crop out and scaled it to the widget's size, so painting is a plain copy.
 struct RasterFrame {
     QImage image;
-    QRect crop;
     int flipFlags = 0;
 };
 
@@ -28,6 +29,9 @@ struct RasterFrame {
 struct CRasterDraw::Shared {
     OneSlotMailbox<RasterFrame> mailbox;
     RepaintLink link;
+    // The widget's size in device pixels, written by the UI thread on every resize.
+    std::atomic<int> targetWidth{0};
+    std::atomic<int> targetHeight{0};
 };
 
 namespace {
@@ -39,6 +43,11 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         shared_->link.Attach(this);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        shared_->targetWidth = qRound(width() * dpr);
+        shared_->targetHeight = qRound(height() * dpr);
     }
     ~RasterView() override { shared_->link.Detach(this); }
 
@@ -59,7 +68,9 @@ protected:
             painter.fillRect(rect(), Qt::black);
             return;
         }
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // A frame made before the last resize is stretched until the next one comes.
+        if (shown_.image.size() != size() * devicePixelRatioF())
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (shown_.flipFlags & kFlipLeftRight) {
             painter.translate(width(), 0);
             painter.scale(-1, 1);
@@ -68,8 +79,7 @@ protected:
             painter.translate(0, height());
             painter.scale(1, -1);
         }
-        const QRect part = ShownPart(shown_.crop, shown_.image.width(), shown_.image.height());
-        painter.drawImage(QRectF(rect()), shown_.image, QRectF(part));
+        painter.drawImage(QRectF(rect()), shown_.image);
     }
 
 private:
@@ -111,34 +121,49 @@ int CRasterDraw::Resize(int width, int height) {
 int CRasterDraw::Draw(PicturePtr picture, const QRect& crop, int flipFlags) {
     if (!picture || !picture->valid() || !shared_->link.Attached())
         return 0;
-    const int width = picture->width;
-    const int height = picture->height;
-    QImage image(width, height, QImage::Format_RGB32);
+    // The shown part, on even coordinates so the chroma planes line up with it.
+    QRect part = ShownPart(crop, picture->width, picture->height);
+    part.setLeft(part.left() & ~1);
+    part.setTop(part.top() & ~1);
+    const int srcWidth = part.width();
+    const int srcHeight = part.height();
+    // Converted and scaled in one pass straight to the widget's size: the UI thread then only
+    // copies, and no full-size RGB picture is made when the window is smaller.
+    int dstWidth = shared_->targetWidth;
+    int dstHeight = shared_->targetHeight;
+    if (dstWidth <= 0 || dstHeight <= 0) {
+        dstWidth = srcWidth;
+        dstHeight = srcHeight;
+    }
+    QImage image(dstWidth, dstHeight, QImage::Format_RGB32);
     if (image.isNull())
         return 0;
     {
         std::lock_guard lock(scalerMutex_);
-        if (!scaler_ || scalerWidth_ != width || scalerHeight_ != height) {
-            scaler_.reset(sws_getContext(
-                width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB32,
-                SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+        if (!scaler_ || scalerKey_ != QRect(srcWidth, srcHeight, dstWidth, dstHeight)) {
+            scaler_.reset(sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_YUV420P, dstWidth,
+                                         dstHeight, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr));
             if (!scaler_)
                 return 0;
             const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
             // Limited-range YUV in, full-range RGB out.
             sws_setColorspaceDetails(scaler_.get(), bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
-            scalerWidth_ = width;
-            scalerHeight_ = height;
+            scalerKey_ = QRect(srcWidth, srcHeight, dstWidth, dstHeight);
         }
-        const uint8_t* const source[4] = {picture->y(), picture->u(), picture->v(), nullptr};
-        const int sourceStride[4] = {width, picture->chromaWidth(), picture->chromaWidth(), 0};
+        const int cw = picture->chromaWidth();
+        const size_t chromaOffset = size_t(part.top() / 2) * cw + size_t(part.left() / 2);
+        const uint8_t* const source[4] = {
+            picture->y() + size_t(part.top()) * picture->width + size_t(part.left()),
+            picture->u() + chromaOffset, picture->v() + chromaOffset, nullptr};
+        const int sourceStride[4] = {picture->width, cw, cw, 0};
         uint8_t* const target[4] = {image.bits(), nullptr, nullptr, nullptr};
         const int targetStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        if (sws_scale(scaler_.get(), source, sourceStride, 0, height, target, targetStride) !=
-            height)
+        if (sws_scale(scaler_.get(), source, sourceStride, 0, srcHeight, target, targetStride) !=
+            dstHeight)
             return 0;
     }
-    if (shared_->mailbox.Put(RasterFrame{std::move(image), crop, flipFlags}))
+    if (shared_->mailbox.Put(RasterFrame{std::move(image), flipFlags}))
         shared_->link.Request();
     return 1;
 }

@@ -8,8 +8,8 @@
 
 struct SwsContext;
 
-// Presenter without OpenGL: the drawing thread converts each picture to 32-bit RGB (BT.601,
-// limited range) and the UI thread stretches it over a plain widget with a smooth transform.
+// Presenter without OpenGL: the drawing thread converts the shown part of each picture to 32-bit
+// RGB (BT.601, limited range) at the widget's size in one pass; the UI thread copies it.
 class CRasterDraw : public CDraw {
 public:
     CRasterDraw();
@@ -35,7 +35,6 @@ private:
     std::shared_ptr<Shared> shared_;  // Also held by the widget.
     QPointer<QWidget> widget_;        // UI thread.
     std::mutex scalerMutex_;
-    std::unique_ptr<SwsContext, SwsDeleter> scaler_;  // Guarded by scalerMutex_, as is its size.
-    int scalerWidth_ = 0;
-    int scalerHeight_ = 0;
+    std::unique_ptr<SwsContext, SwsDeleter> scaler_;  // Guarded by scalerMutex_, as is its key.
+    QRect scalerKey_;  // source size as the position, target size as the size
 };

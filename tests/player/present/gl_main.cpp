@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "PresentTestKit.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
 
 const char* ExpectedKind() {
     return "opengl";
@@ -53,6 +56,12 @@ int main(int argc, char** argv) {
     }
     qputenv("DISPLAY", ":" + display);
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Xvfb's OpenGL runs on the processor, where the probe prefers raster: these tests are about
+    // the OpenGL presenter, so the setting asks for it (the probe's own tests set their own).
+    QTemporaryDir settings;
+    App().settingsPath = settings.filePath(QStringLiteral("setup.ini"));
+    WriteProfileString(QStringLiteral("player"), QStringLiteral("presenter"),
+                       QStringLiteral("opengl"), App().settingsPath);
     int result = 1;
     {
         QApplication app(argc, argv);

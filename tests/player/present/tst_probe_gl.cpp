@@ -27,8 +27,9 @@ private:
     QString saved_;
 };
 
-TEST(ProbeOnX, FindsOpenGl) {
-    EXPECT_NE(CDrawDisp::ProbeDisplay() & CDrawDisp::kProbeOpenGl, 0);
+// Xvfb's OpenGL is Mesa's llvmpipe: it works, but on the processor it costs more than raster.
+TEST(ProbeOnX, PassesOverASoftwareRenderer) {
+    EXPECT_EQ(CDrawDisp::ProbeDisplay() & CDrawDisp::kProbeOpenGl, 0);
 }
 
 TEST(ProbeOnX, SettingChoosesThePresenter) {
@@ -39,9 +40,10 @@ TEST(ProbeOnX, SettingChoosesThePresenter) {
         bool glWidget;
     };
     const Row rows[] = {
-        {nullptr, kFormatI420, "opengl", true},    {"auto", kFormatI420, "opengl", true},
-        {"raster", kFormatRgb32, "raster", false}, {"RASTER", kFormatRgb32, "raster", false},
-        {"opengl", kFormatI420, "opengl", true},   {"something", kFormatI420, "opengl", true},
+        {nullptr, kFormatRgb32, "raster", false},     {"auto", kFormatRgb32, "raster", false},
+        {"raster", kFormatRgb32, "raster", false},    {"RASTER", kFormatRgb32, "raster", false},
+        {"opengl", kFormatI420, "opengl", true},      {"OpenGL", kFormatI420, "opengl", true},
+        {"something", kFormatRgb32, "raster", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.setting ? row.setting : "(none)");
@@ -60,6 +62,8 @@ TEST(ProbeOnX, SettingChoosesThePresenter) {
 // The whole suite runs twice: on the newest OpenGL Mesa offers (one-channel red textures) and with
 // Mesa held at 2.1 (luminance textures). This makes sure each run is on the version it covers.
 TEST(ProbeOnX, ContextIsTheVersionThisRunCovers) {
+    SetupIni ini;
+    ini.SetPresenter(QStringLiteral("opengl"));
     QWidget window;
     window.resize(100, 80);
     window.show();
