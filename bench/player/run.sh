@@ -237,12 +237,12 @@ echo "    ours: $(cat "$WORK/ours-cpu$CPU_ROUNDS-threads")"
 sed -n 's/^\(presenter\|played\)/          \1/p' "$WORK/ours-cpu$CPU_ROUNDS.txt"
 echo "    mpv:  $(cat "$WORK/mpv-cpu$CPU_ROUNDS-threads")"
 sed -n 's/^played/          played/p' "$WORK/mpv-cpu$CPU_ROUNDS.txt"
-# For reference: ours with the raster presenter (setup.ini [player] presenter=raster), which
-# leaves Mesa out.
+# For reference: ours with the OpenGL presenter forced (setup.ini [player] presenter=opengl); the
+# probe passes Xvfb's software OpenGL over for raster, which is what ours above uses.
 cp "$WORK/home/setup.ini" "$WORK/raster.ini"
-printf '\n[player]\npresenter=raster\n' >>"$WORK/raster.ini"
+printf '\n[player]\npresenter=opengl\n' >>"$WORK/raster.ini"
 raster_cpu=$(ours_cpu raster-cpu --settings "$WORK/raster.ini")
-echo "  for reference, ours with the raster presenter: $raster_cpu s/min"
+echo "  for reference, ours with the OpenGL presenter forced: $raster_cpu s/min"
 echo "    $(cat "$WORK/raster-cpu-threads")"
 sed -n 's/^\(presenter\|played\)/          \1/p' "$WORK/raster-cpu.txt"
 
@@ -258,7 +258,7 @@ v_hwm=$(sed -n 's/^peak resident \([0-9]*\) KiB$/\1/p' "$WORK/viewer-mem.txt")
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 echo "  player alone: $(mb "$p_hwm") MiB (target: under 150)"
 sed -n 's/^resident at the end/    at the end/p' "$WORK/player-mem.txt"
-echo "  player alone, raster presenter: $(mb "$r_hwm") MiB (for reference)"
+echo "  player alone, OpenGL presenter forced: $(mb "$r_hwm") MiB (for reference)"
 sed -n 's/^resident at the end/    at the end/p' "$WORK/raster-mem.txt"
 echo "  whole viewer: $(mb "$v_hwm") MiB (for reference)"
 sed -n 's/^resident at the end/    at the end/p' "$WORK/viewer-mem.txt"

@@ -143,6 +143,12 @@ TEST_F(LiveSim, DoubleClickShowsTheCameraMovingWithGpsOnTheMap) {
     ASSERT_TRUE(WaitPictures(25));
     QTest::qWait(100);
     const QImage second = Grab();
+    // TAMSORIN_SCREENSHOT=file.png keeps what the screen shows, for the docs.
+    if (const QString shot = qEnvironmentVariable("TAMSORIN_SCREENSHOT"); !shot.isEmpty()) {
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame_->x(), frame_->y(), frame_->width(), frame_->height())
+            .save(shot);
+    }
     EXPECT_GT(MeanLevel(first), 20.0) << "the picture is not black";
     EXPECT_GT(MeanDifference(first, second), 0.5) << "the picture moves";
     // It is the camera's picture: what the screen shows is what was decoded.

@@ -1,5 +1,7 @@
 #include "CDrawDisp.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -22,11 +24,28 @@ bool IsSoftwareRenderer(const QByteArray& renderer) {
     return false;
 }
 
+// Without a graphics device OpenGL can only run on the processor: then the probe does not even
+// make a context, which would load the software renderer (tens of MB) for nothing.
+bool HasGraphicsDevice() {
+#ifdef Q_OS_LINUX
+    const QStringList nodes =
+        QDir(QStringLiteral("/dev/dri"))
+            .entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System);
+    return !nodes.isEmpty() || QFile::exists(QStringLiteral("/dev/nvidia0"));
+#else
+    return true;
+#endif
+}
+
 int RunProbe() {
     const QString platform = QGuiApplication::platformName();
     // These platforms draw into memory only; a context there would not reach a screen.
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return 0;
+    if (!HasGraphicsDevice()) {
+        Trace("CDrawDisp::ProbeDisplay", __LINE__, "no graphics device: raster is used\n");
+        return 0;
+    }
     QOpenGLContext context;
     context.setFormat(QSurfaceFormat::defaultFormat());
     if (!context.create())
