@@ -297,7 +297,10 @@ TEST_F(AccountTest, MapPinOfASharedCameraFetchesItsDetailsThenGoesLive) {
     EXPECT_FALSE(view_->layoutState().panelCollapsed());
     EXPECT_TRUE(messages_.isEmpty());
 
-    // The session taken over elsewhere: the message first, then signed out.
+    // The session taken over elsewhere: the message first, then signed out. (Live view is closed
+    // first: the relay ends a stream whose token is gone, which has a message of its own.)
+    SendMessage(view_->panel(), WM_COMMAND, CDispCtrlDlg::kIdClose, 0);
+    ASSERT_TRUE(WaitFor([&] { return view_->layoutState().panelCollapsed(); }));
     OtherDeviceToken(MobileUuid());
     bool signedInAtMessage = false;
     onMessage_ = [&](const QString&) { signedInAtMessage = view_->toolBar()->signedIn(); };
