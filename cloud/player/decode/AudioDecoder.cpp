@@ -4,18 +4,10 @@
 
 int AudioDecoder::Open(const AVCodecParameters* params) {
     Close();
-    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
-    if (!decoder)
-        return AVERROR_DECODER_NOT_FOUND;
-    ff::CodecPointer codec(avcodec_alloc_context3(decoder));
+    int error = 0;
+    ff::CodecPointer codec = ff::OpenDecoder(params, 0, &error);
     if (!codec)
-        return AVERROR(ENOMEM);
-    int r = avcodec_parameters_to_context(codec.get(), params);
-    if (r < 0)
-        return r;
-    r = avcodec_open2(codec.get(), decoder, nullptr);
-    if (r < 0)
-        return r;
+        return error;
     frame_ = ff::MakeFrame();
     if (!frame_)
         return AVERROR(ENOMEM);

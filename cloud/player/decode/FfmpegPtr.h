@@ -34,6 +34,28 @@ using PacketPointer = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPointer = std::unique_ptr<SwsContext, SwsDeleter>;
 using FormatPointer = std::unique_ptr<AVFormatContext, FormatDeleter>;
 
+// A decoder for a stream's parameters, opened; flags are added to the context's own (for example
+// AV_CODEC_FLAG_LOW_DELAY). Null with *error set when none fits or it does not open.
+inline CodecPointer OpenDecoder(const AVCodecParameters* params, int flags, int* error) {
+    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
+    if (!decoder) {
+        *error = AVERROR_DECODER_NOT_FOUND;
+        return nullptr;
+    }
+    CodecPointer codec(avcodec_alloc_context3(decoder));
+    if (!codec) {
+        *error = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    int r = avcodec_parameters_to_context(codec.get(), params);
+    if (r >= 0) {
+        codec->flags |= flags;
+        r = avcodec_open2(codec.get(), decoder, nullptr);
+    }
+    *error = r < 0 ? r : 0;
+    return r < 0 ? nullptr : std::move(codec);
+}
+
 inline FramePointer MakeFrame() {
     return FramePointer(av_frame_alloc());
 }

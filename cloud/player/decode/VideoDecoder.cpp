@@ -33,20 +33,11 @@ VideoDecoder::~VideoDecoder() = default;
 
 int VideoDecoder::Open(const AVCodecParameters* params) {
     Close();
-    const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
-    if (!decoder)
-        return AVERROR_DECODER_NOT_FOUND;
-    ff::CodecPointer codec(avcodec_alloc_context3(decoder));
-    if (!codec)
-        return AVERROR(ENOMEM);
-    int r = avcodec_parameters_to_context(codec.get(), params);
-    if (r < 0)
-        return r;
     // Live pictures are shown as they arrive: no reordering delay beyond what the stream needs.
-    codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    r = avcodec_open2(codec.get(), decoder, nullptr);
-    if (r < 0)
-        return r;
+    int error = 0;
+    ff::CodecPointer codec = ff::OpenDecoder(params, AV_CODEC_FLAG_LOW_DELAY, &error);
+    if (!codec)
+        return error;
     frame_ = ff::MakeFrame();
     if (!frame_)
         return AVERROR(ENOMEM);
