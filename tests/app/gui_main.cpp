@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../KeepGlDrivers.h"
 #include "settings/Settings.h"
 #include "skin/Skin.h"
 
@@ -55,5 +56,7 @@ int main(int argc, char** argv) {
     }
     LoadSettings();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    KeepGlDriversForLeakCheck();
+    return result;
 }

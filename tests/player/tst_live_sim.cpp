@@ -365,7 +365,11 @@ TEST_F(LiveSim, StartStopCyclesLeaveNothingBehind) {
     // Fewer is fine: an idle pool thread of Qt or Mesa may end meanwhile.
     EXPECT_LE(after.threads, before.threads);
     EXPECT_LE(after.fds, before.fds);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory and a record of every allocation's stack: there its
+    // leak check at exit stands in for this.
     EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024) << before.rssKb << " -> " << after.rssKb;
+#endif
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }
 

@@ -3,6 +3,7 @@
 import argparse
 import logging
 import os
+import select
 import signal
 import sys
 import threading
@@ -22,7 +23,8 @@ certificates generated at start, and a plain-HTTP control port for tests.
 
 Once listening it writes <state>/setup.ini (section [service] pointing a viewer at it),
 <state>/sim.json (ports, addresses, CA path) and prints one line
-"cloudsim ready <state>/sim.json". Stop it with Ctrl-C or SIGTERM.
+"cloudsim ready <state>/sim.json". Stop it with Ctrl-C or SIGTERM; with --watch-pid it
+also stops when that process ends, however it ends.
 
 Control (http://127.0.0.1:<control>): POST /control/next {endpoint, status, body,
 delay_ms, drop, chunked_records, chunked, gps_trailing_comma, no_content_length, times};
@@ -43,6 +45,36 @@ def _port(text):
         return role, int(port)
     except ValueError:
         raise argparse.ArgumentTypeError("port must be a number") from None
+
+
+def _pid(text):
+    try:
+        pid = int(text)
+    except ValueError:
+        pid = 0
+    if pid <= 0:
+        raise argparse.ArgumentTypeError("a process id is a positive number")
+    return pid
+
+
+def _ended(pid):
+    """A check of whether process pid has ended. A pidfd tells an ended process from a zombie
+    and from a new process under the same number; without one, the number is asked about."""
+    try:
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return lambda: True
+    except (AttributeError, OSError):
+        def asked():
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return True
+            except PermissionError:
+                pass
+            return False
+        return asked
+    return lambda: bool(select.select([fd], [], [], 0)[0])
 
 
 def main(argv=None):
@@ -70,8 +102,13 @@ def main(argv=None):
     p.add_argument("--live-media-dir", metavar="DIR",
                    help="where the live view's looping sources are made once and kept "
                         "(default: <state>/live)")
+    p.add_argument("--watch-pid", type=_pid, metavar="PID",
+                   help="stop when process PID ends (a test passes its own, so that the "
+                        "simulator goes with it even when it is killed)")
     p.add_argument("-v", "--verbose", action="store_true", help="log requests to stderr too")
     args = p.parse_args(argv)
+    # Asked before anything slow: a process that ends during the start is seen too.
+    watched_ended = _ended(args.watch_pid) if args.watch_pid else (lambda: False)
 
     state_dir = os.path.abspath(args.state_dir or "cloudsim-state")
     try:
@@ -117,7 +154,9 @@ def main(argv=None):
         signal.signal(sig, lambda *_: done.set())
     print("cloudsim ready %s" % sim.info_path, flush=True)
     while not done.wait(0.2):
-        pass
+        if watched_ended():
+            logging.getLogger("cloudsim").info("process %d ended: stopping", args.watch_pid)
+            break
     sim.stop()
     return 0
 

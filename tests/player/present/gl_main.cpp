@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "../../KeepGlDrivers.h"
 #include "PresentTestKit.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         result = RUN_ALL_TESTS();
+        KeepGlDriversForLeakCheck();
     }
     // Only after the last X connection is gone.
     xvfb.terminate();
