@@ -332,8 +332,8 @@ TEST_F(LiveSim, PictureSizeChangingMidStreamKeepsPlaying) {
     EXPECT_TRUE(sizes.count({640, 360}));
     EXPECT_TRUE(sizes.count({320, 180}));
     EXPECT_TRUE(player()->IsPlaying());
-    QTest::qWait(50);
-    EXPECT_GT(MeanLevel(Grab()), 20.0);
+    // The screen shows the pictures after the changes (a grab may fall on a repaint under load).
+    EXPECT_TRUE(WaitUntil([&] { return MeanLevel(Grab()) > 20.0; }, 5000));
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }
 
