@@ -48,39 +48,8 @@ std::string LiveNginx::startError_;
 
 TEST_F(LiveNginx, PanelPlaysWhatFfmpegPublishes) {
     Child ffmpeg;
-    ASSERT_TRUE(
-        ffmpeg.Start({"ffmpeg",
-                      "-nostdin",
-                      "-v",
-                      "error",
-                      "-re",
-                      "-f",
-                      "lavfi",
-                      "-i",
-                      "testsrc=size=320x240:rate=25",
-                      "-f",
-                      "lavfi",
-                      "-i",
-                      "sine=frequency=1000:sample_rate=44100",
-                      "-t",
-                      "30",
-                      "-c:v",
-                      "libx264",
-                      "-preset",
-                      "ultrafast",
-                      "-tune",
-                      "zerolatency",
-                      "-g",
-                      "25",
-                      "-pix_fmt",
-                      "yuv420p",
-                      "-c:a",
-                      "aac",
-                      "-b:a",
-                      "64k",
-                      "-f",
-                      "flv",
-                      "rtmp://127.0.0.1:" + std::to_string(nginx_->rtmpPort) + "/live/tamsorin"}));
+    ASSERT_TRUE(StartCameraPublisher(
+        ffmpeg, "rtmp://127.0.0.1:" + std::to_string(nginx_->rtmpPort) + "/live/tamsorin", 30));
     CloudSession session;
     session.email = "driver@example.org";
     session.user_token = "NGINX-TOKEN-77";

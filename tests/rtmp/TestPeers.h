@@ -136,6 +136,43 @@ private:
     pid_t pid_ = -1;
 };
 
+// The ffmpeg command line publishing a camera-like stream (320x240 test pattern at 25 pictures a
+// second with a key frame each second, 1 kHz AAC) in real time to an RTMP address.
+inline bool StartCameraPublisher(Child& ffmpeg, const std::string& address, int seconds) {
+    return ffmpeg.Start({"ffmpeg",
+                         "-nostdin",
+                         "-v",
+                         "error",
+                         "-re",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc=size=320x240:rate=25",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "sine=frequency=1000:sample_rate=44100",
+                         "-t",
+                         std::to_string(seconds),
+                         "-c:v",
+                         "libx264",
+                         "-preset",
+                         "ultrafast",
+                         "-tune",
+                         "zerolatency",
+                         "-g",
+                         "25",
+                         "-pix_fmt",
+                         "yuv420p",
+                         "-c:a",
+                         "aac",
+                         "-b:a",
+                         "64k",
+                         "-f",
+                         "flv",
+                         address});
+}
+
 // nginx with its RTMP module on a plain port and a TLS front (stream module) on another, with a
 // CA and a certificate for localhost made for this run. Records everything published.
 class Nginx {

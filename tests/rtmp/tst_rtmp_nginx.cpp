@@ -61,39 +61,8 @@ std::string RtmpNginx::startError_;
 
 TEST_F(RtmpNginx, PlaysAndDecodesWhatFfmpegPublishes) {
     Child ffmpeg;
-    ASSERT_TRUE(
-        ffmpeg.Start({"ffmpeg",
-                      "-nostdin",
-                      "-v",
-                      "error",
-                      "-re",
-                      "-f",
-                      "lavfi",
-                      "-i",
-                      "testsrc=size=320x240:rate=25",
-                      "-f",
-                      "lavfi",
-                      "-i",
-                      "sine=frequency=1000:sample_rate=44100",
-                      "-t",
-                      "20",
-                      "-c:v",
-                      "libx264",
-                      "-preset",
-                      "ultrafast",
-                      "-tune",
-                      "zerolatency",
-                      "-g",
-                      "25",
-                      "-pix_fmt",
-                      "yuv420p",
-                      "-c:a",
-                      "aac",
-                      "-b:a",
-                      "64k",
-                      "-f",
-                      "flv",
-                      "rtmp://127.0.0.1:" + std::to_string(nginx_->rtmpPort) + "/live/cam"}));
+    ASSERT_TRUE(StartCameraPublisher(
+        ffmpeg, "rtmp://127.0.0.1:" + std::to_string(nginx_->rtmpPort) + "/live/cam", 20));
 
     // nginx holds a player of a stream not yet published until the publisher comes.
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
