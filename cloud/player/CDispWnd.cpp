@@ -134,13 +134,17 @@ QRect CDispWnd::CropFor(int width, int height) const {
     return CropLocked(width, height);
 }
 
+QPoint CDispWnd::CropMargins(int width, int height) const {
+    // Each level cuts a sixteenth of the picture off every side.
+    return {zoomLevel_ * (width / 16), zoomLevel_ * (height / 16)};
+}
+
 QRect CDispWnd::CropLocked(int width, int height) const {
     if (zoomLevel_ <= 0 || width <= 0 || height <= 0)
         return {};
-    // Each level cuts a sixteenth of the picture off every side; the pan moves the window but
-    // never past the picture's edge.
-    const int cropX = zoomLevel_ * (width / 16);
-    const int cropY = zoomLevel_ * (height / 16);
+    // The pan moves the window but never past the picture's edge.
+    const QPoint margins = CropMargins(width, height);
+    const int cropX = margins.x(), cropY = margins.y();
     const int px = std::clamp(panX_, -cropX, cropX);
     const int py = std::clamp(panY_, -cropY, cropY);
     return QRect(cropX + px, cropY + py, width - 2 * cropX, height - 2 * cropY);
@@ -243,12 +247,10 @@ void CDispWnd::mouseMoveEvent(QMouseEvent* e) {
         std::lock_guard lock(displayMutex_);
         if (zoomLevel_ <= 0)
             return;
-        const int w = last_ ? last_->width : 1920;
-        const int h = last_ ? last_->height : 1080;
-        const int cropX = zoomLevel_ * (w / 16), cropY = zoomLevel_ * (h / 16);
+        const QPoint limit = CropMargins(last_ ? last_->width : 1920, last_ ? last_->height : 1080);
         // The anchor stays put: holding the pointer away from it keeps the window moving.
-        panX_ = std::clamp(panX_ + d.x() / (2 * zoomLevel_), -cropX, cropX);
-        panY_ = std::clamp(panY_ + d.y() / (2 * zoomLevel_), -cropY, cropY);
+        panX_ = std::clamp(panX_ + d.x() / (2 * zoomLevel_), -limit.x(), limit.x());
+        panY_ = std::clamp(panY_ + d.y() / (2 * zoomLevel_), -limit.y(), limit.y());
     }
     Redraw();
 }

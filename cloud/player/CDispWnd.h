@@ -84,6 +84,7 @@ private:
     void Redraw();  // the last picture again, with the current zoom and flips
     void SetZoom(int level);
     QRect CropLocked(int width, int height) const;
+    QPoint CropMargins(int width, int height) const;  // under displayMutex_
 
     QObject* owner_ = nullptr;
     QObject* gpsReceiver_ = nullptr;

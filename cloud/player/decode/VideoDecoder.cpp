@@ -1,7 +1,5 @@
 #include "VideoDecoder.h"
 
-#include <cstring>
-
 #include "settings/Settings.h"
 
 extern "C" {
@@ -11,16 +9,6 @@ extern "C" {
 namespace {
 
 constexpr size_t kPoolSize = 4;
-
-void CopyPlane(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int width,
-               int rows) {
-    if (dstStride == srcStride && srcStride == width) {
-        memcpy(dst, src, size_t(width) * size_t(rows));
-        return;
-    }
-    for (int r = 0; r < rows; ++r)
-        memcpy(dst + size_t(r) * dstStride, src + ptrdiff_t(r) * srcStride, size_t(width));
-}
 
 bool Is420(int format) {
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
@@ -34,50 +22,25 @@ VideoDecoder::~VideoDecoder() = default;
 int VideoDecoder::Open(const AVCodecParameters* params) {
     Close();
     // Live pictures are shown as they arrive: no reordering delay beyond what the stream needs.
-    int error = 0;
-    ff::CodecPointer codec = ff::OpenDecoder(params, AV_CODEC_FLAG_LOW_DELAY, &error);
-    if (!codec)
-        return error;
-    frame_ = ff::MakeFrame();
-    if (!frame_)
-        return AVERROR(ENOMEM);
-    codec_ = std::move(codec);
-    return 0;
+    return frames_.Open(params, AV_CODEC_FLAG_LOW_DELAY);
 }
 
 void VideoDecoder::Close() {
-    codec_.reset();
-    frame_.reset();
+    frames_.Close();
     sws_.reset();
     swsFormat_ = -1;
 }
 
 void VideoDecoder::Flush() {
-    if (codec_)
-        avcodec_flush_buffers(codec_.get());
+    frames_.Flush();
 }
 
 PicturePtr VideoDecoder::Decode(const AVPacket* packet) {
-    if (!codec_)
-        return nullptr;
-    int r = avcodec_send_packet(codec_.get(), packet);
-    if (r < 0 && r != AVERROR(EAGAIN)) {
-        Trace("CDispWnd::Decode", __LINE__, "Video Decoding Failed.\n");
-        return nullptr;
-    }
     PicturePtr newest;
-    while (true) {
-        r = avcodec_receive_frame(codec_.get(), frame_.get());
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            break;
-        if (r < 0) {
-            Trace("CDispWnd::Decode", __LINE__, "Video Decoding Failed.\n");
-            break;
-        }
-        if (PicturePtr p = ToPicture(frame_.get()))
+    frames_.Decode(packet, [&](const AVFrame* frame) {
+        if (PicturePtr p = ToPicture(frame))
             newest = std::move(p);
-        av_frame_unref(frame_.get());
-    }
+    });
     return newest;
 }
 
@@ -107,9 +70,9 @@ PicturePtr VideoDecoder::ToPicture(const AVFrame* frame) {
     std::shared_ptr<Picture> pic = Recycled(w, h);
     const int cw = pic->chromaWidth(), ch = pic->chromaHeight();
     if (Is420(frame->format)) {
-        CopyPlane(pic->y(), w, frame->data[0], frame->linesize[0], w, h);
-        CopyPlane(pic->u(), cw, frame->data[1], frame->linesize[1], cw, ch);
-        CopyPlane(pic->v(), cw, frame->data[2], frame->linesize[2], cw, ch);
+        av_image_copy_plane(pic->y(), w, frame->data[0], frame->linesize[0], w, h);
+        av_image_copy_plane(pic->u(), cw, frame->data[1], frame->linesize[1], cw, ch);
+        av_image_copy_plane(pic->v(), cw, frame->data[2], frame->linesize[2], cw, ch);
         return pic;
     }
     if (!sws_ || swsWidth_ != w || swsHeight_ != h || swsFormat_ != frame->format) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FfmpegPtr.h"
+#include "FrameDecoder.h"
 #include "player/present/Picture.h"
 
 // The video decoder of one stream, and the step from FFmpeg's frame to our Picture. Owned and
@@ -18,7 +19,7 @@ public:
     // 0, or an AVERROR when no decoder fits or it does not open.
     int Open(const AVCodecParameters* params);
     void Close();
-    bool IsOpen() const { return codec_ != nullptr; }
+    bool IsOpen() const { return frames_.IsOpen(); }
 
     // Feeds one packet and returns the newest picture it produced, null when none came out
     // (the decoder's delay, or a decoding error, which is traced and the packet skipped).
@@ -34,8 +35,7 @@ public:
 private:
     std::shared_ptr<Picture> Recycled(int width, int height);
 
-    ff::CodecPointer codec_;
-    ff::FramePointer frame_;
+    FrameDecoder frames_{"CDispWnd::Decode", "Video Decoding Failed.\n"};
     ff::SwsPointer sws_;  // only for frames that are not already 4:2:0
     int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1;
     // Pictures handed out earlier; one nobody else holds any more is filled again instead of

@@ -7,7 +7,7 @@
 #include "platform/WinMessage.h"
 #include "player/audio/AudioResampler.h"
 #include "player/audio/SoundQueue.h"
-#include "player/decode/AudioDecoder.h"
+#include "player/decode/FrameDecoder.h"
 #include "player/decode/VideoDecoder.h"
 #include "player/source/StreamSource.h"
 #include "service/GpsInfo.h"

@@ -1,11 +1,11 @@
-#include "AudioDecoder.h"
+#include "FrameDecoder.h"
 
 #include "settings/Settings.h"
 
-int AudioDecoder::Open(const AVCodecParameters* params) {
+int FrameDecoder::Open(const AVCodecParameters* params, int flags) {
     Close();
     int error = 0;
-    ff::CodecPointer codec = ff::OpenDecoder(params, 0, &error);
+    ff::CodecPointer codec = ff::OpenDecoder(params, flags, &error);
     if (!codec)
         return error;
     frame_ = ff::MakeFrame();
@@ -15,18 +15,23 @@ int AudioDecoder::Open(const AVCodecParameters* params) {
     return 0;
 }
 
-void AudioDecoder::Close() {
+void FrameDecoder::Close() {
     codec_.reset();
     frame_.reset();
 }
 
-int AudioDecoder::Decode(const AVPacket* packet,
+void FrameDecoder::Flush() {
+    if (codec_)
+        avcodec_flush_buffers(codec_.get());
+}
+
+int FrameDecoder::Decode(const AVPacket* packet,
                          const std::function<void(const AVFrame*)>& onFrame) {
     if (!codec_)
         return 0;
     int r = avcodec_send_packet(codec_.get(), packet);
     if (r < 0 && r != AVERROR(EAGAIN)) {
-        Trace("CDispWnd::AudPlay", __LINE__, "Audio Decoding Failed.\n");
+        Trace(traceFunction_, __LINE__, "%s", failureText_);
         return 0;
     }
     int frames = 0;
@@ -35,7 +40,7 @@ int AudioDecoder::Decode(const AVPacket* packet,
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             break;
         if (r < 0) {
-            Trace("CDispWnd::AudPlay", __LINE__, "Audio Decoding Failed.\n");
+            Trace(traceFunction_, __LINE__, "%s", failureText_);
             break;
         }
         ++frames;
