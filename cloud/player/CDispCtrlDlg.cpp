@@ -343,12 +343,17 @@ void CDispCtrlDlg::ChangeDirection() {
         return;
     }
     directionPending_ = true;
+    directionRun_ = player_->run();
 }
 
 void CDispCtrlDlg::OnDirectionReply(Message& m) {
     const auto own = TakeOwnReply(m, directionPending_);
     if (!own)
         return;
+    if (directionRun_ != player_->run()) {
+        EndWait(this);  // the live view it was for is gone; its lens state was reset with it
+        return;
+    }
     player_->SetWait(0);
     const ReplyDecision d = JudgeReply(own->error, own->status, kDirectionRows, kDirectionOptions);
     if (d.action != kReplySuccess) {

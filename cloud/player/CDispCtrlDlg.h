@@ -110,6 +110,7 @@ private:
     bool flipUpDown_ = false;
     bool flipLeftRight_ = false;
     bool directionPending_ = false;
+    int directionRun_ = 0;  // the player run a lens change was asked for
     QString livePsn_;
     int liveShared_ = 0;
     int liveShowName_ = 0;

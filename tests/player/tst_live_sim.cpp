@@ -1,6 +1,7 @@
 // Live view through the real main window against the simulator's relay, on a real X server
 // (tests/run-under-xvfb.sh): pictures on screen, the lens switch, refusals, a camera going
 // offline, switching cameras, GPS to the map, and start/stop cycles that leave nothing behind.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -227,6 +228,35 @@ TEST_F(LiveSim, RefusedLensChangeLeavesTheButtonOnTheLensShown) {
     // Live view goes on with the front lens.
     ASSERT_TRUE(WaitPictures(10));
     EXPECT_EQ(player()->CurrentPicture()->width, 640);
+}
+
+TEST_F(LiveSim, LateLensReplyLeavesTheNextLiveViewAlone) {
+    OpenSignedIn();
+    GoLive(kFamilyCar);
+    ASSERT_TRUE(WaitPictures(5));
+    ASSERT_EQ(sim->Control("/control/next", R"({"endpoint":"/proc/live_direction","status":422,)"
+                                            R"("delay_ms":1500,"times":1})"),
+              200u);
+    QTest::mouseClick(panel()->button(CDispCtrlDlg::kIdFrontRear), Qt::LeftButton);
+    // Another camera before the relay answers: its view starts on the front lens.
+    GoLive(kVan);
+    ASSERT_TRUE(WaitUntil([&] { return panel()->livePsn() == QLatin1String(kVan); }, 5000));
+    // The relay has answered (the journal holds the reply), and the viewer has read it since.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QJsonValue& v : Requests()) {
+                if (v.toObject().value("path").toString() == "/proc/live_direction" &&
+                    v.toObject().value("status").toInt() == 422)
+                    return true;
+            }
+            return false;
+        },
+        10000));
+    ASSERT_TRUE(WaitPictures(25));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(panel()->rear(), 0);
+    EXPECT_FALSE(panel()->button(CDispCtrlDlg::kIdFrontRear)->isToggled());
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }
 
 TEST_F(LiveSim, FullScreenByButtonAndDoubleClickEndsWithEscape) {
