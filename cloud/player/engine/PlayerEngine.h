@@ -30,6 +30,11 @@ public:
     virtual void OnPicture(PicturePtr picture) = 0;
     // The stream's sound, known once it is open: the sound device may be opened for it.
     virtual void OnAudioFormat(int run, int sampleRate, int channels) = 0;
+    // Recorded playback caught up with its reader (the window shows "WAIT") or went on again.
+    virtual void OnWaiting(int run, bool waiting) {
+        (void)run;
+        (void)waiting;
+    }
 };
 
 // What one run plays and whom it tells.
