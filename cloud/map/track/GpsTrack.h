@@ -10,7 +10,7 @@
 // sentence per line behind a "[ms]" stamp. Plain Qt Core; read on whichever thread loads it.
 
 struct GpsTrackSample {
-    int64_t dayMs = 0;     // time of day of the fix, milliseconds
+    int64_t dayMs = 0;     // time of day of the fix, ms; goes on past 24 h over midnight
     double latitude = 0;   // degrees, south negative
     double longitude = 0;  // degrees, west negative
     double speedKnots = 0;
