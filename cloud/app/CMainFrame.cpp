@@ -107,6 +107,11 @@ LRESULT CMainFrame::OnMessage(Message& m) {
         case WM_SYSCOMMAND:
             OnSysCommand(m.wParam, m.lParam);
             return 0;
+        case WM_OPENFILE:
+            OnSysCommand(SC_PEER_RESTORE, 0);  // the user asked for this window
+            if (view_)
+                return SendMessage(view_, m.msg, m.wParam, m.lParam, std::move(m.payload));
+            return 0;
         case WM_COMMAND:
             // Commands of the title bar are the view's.
             if (view_)

@@ -1,6 +1,7 @@
 #include "CMainView.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -243,6 +244,10 @@ LRESULT CMainView::OnMessage(Message& m) {
         case WM_PLAYPANEL:
             OnPlayPanel(m);
             return 0;
+        case WM_OPENFILE:
+            if (const auto path = m.take<QString>())
+                OpenRecordingFile(*path);
+            return 0;
         case WM_SETUPCHANGED:
             OnSetupChanged(m.wParam, m.lParam);
             return 0;
@@ -323,6 +328,27 @@ void CMainView::OnPlayPanel(Message& m) {
     }
     CollapsePanel(state_);
     DoLayout();
+}
+
+bool CMainView::OpenRecordingFile(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable() ||
+        file.suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0) {
+        Trace("CMainView::OpenRecordingFile", __LINE__, "not a recording: %s\n",
+              path.toUtf8().constData());
+        return false;
+    }
+    // The GPS track lies beside it, named without the lens letter.
+    QString track = file.completeBaseName();
+    if (track.endsWith(QLatin1Char('F'), Qt::CaseInsensitive) ||
+        track.endsWith(QLatin1Char('R'), Qt::CaseInsensitive))
+        track.chop(1);
+    const QString folder = file.absolutePath();
+    auto request = std::make_unique<PayloadOf<PlayPanelRequest>>(PlayPanelRequest{
+        QStringLiteral("FILE") + folder + QLatin1Char('/') + track + QStringLiteral(".gps"),
+        file.absoluteFilePath()});
+    SendMessage(this, WM_PLAYPANEL, 1, 0, std::move(request));
+    return true;
 }
 
 void CMainView::ResetPanes(int hasCameras) {

@@ -36,6 +36,9 @@ public:
     void Create();
     // Final clean-up at exit.
     void Shutdown();
+    // Opens a recording on disk in the playback panel (a file given on the command line or by
+    // a second start); false when the path is not a readable .mp4 file.
+    bool OpenRecordingFile(const QString& path);
 
     // Frame notifications.
     void OnMaximize();

@@ -8,6 +8,7 @@
 #include "CMainView.h"
 #include "http/WHttpRequest.h"
 #include "platform/Dialogs.h"
+#include "platform/WinMessage.h"
 #include "settings/Settings.h"
 #include "skin/Skin.h"
 
@@ -22,10 +23,19 @@ CTamsorinCloudApp::~CTamsorinCloudApp() {
 }
 
 bool CTamsorinCloudApp::InitInstance(const QStringList& arguments) {
-    // One viewer per user (and per TAMSORIN_HOME): a second start brings the first forward.
+    // A recording given on the command line ("Open With" of a file manager) is played at once.
+    QString openFile;
+    if (arguments.size() > 1 && ParseVueArgument(arguments.at(1)) == 0 &&
+        !arguments.at(1).isEmpty())
+        openFile = QFileInfo(arguments.at(1)).absoluteFilePath();
+
+    // One viewer per user (and per TAMSORIN_HOME): a second start brings the first forward, and
+    // hands it the recording to open.
     const QList<qint64> others = FindOtherInstances(QString::fromLatin1(kProgramName));
     if (!others.isEmpty()) {
-        PeerLink::sendCommand(static_cast<PeerHandle>(others.first()), SC_PEER_RESTORE, 0);
+        const auto first = static_cast<PeerHandle>(others.first());
+        if (openFile.isEmpty() || !PeerLink::sendOpenFile(first, openFile))
+            PeerLink::sendCommand(first, SC_PEER_RESTORE, 0);
         return false;
     }
 
@@ -55,6 +65,8 @@ bool CTamsorinCloudApp::InitInstance(const QStringList& arguments) {
     frame_->resize(CMainFrame::kInitialWidth, CMainFrame::kInitialHeight + 1);
     frame_->show();
     QThread::currentThread()->setPriority(QThread::HighestPriority);
+    if (!openFile.isEmpty())
+        PostMessageWith(frame_, WM_OPENFILE, 0, 0, openFile);
 
     return true;
 }

@@ -17,6 +17,11 @@ void CVekTimeBar::SetTotal(int seconds) {
     updateLabel();
 }
 
+void CVekTimeBar::SetScale(int msPerPixel) {
+    msPerPixel_ = std::max(int(MsPerPixel), msPerPixel);
+    update();
+}
+
 void CVekTimeBar::SetAvailable(int steps) {
     available_ = std::max(0, steps);
     update(QRect(0, 0, barWidth(), height()));
@@ -25,7 +30,7 @@ void CVekTimeBar::SetAvailable(int steps) {
 void CVekTimeBar::SetPos(int ms) {
     if (dragging_)
         return;
-    moveTo(std::clamp(ms, 0, available_ * MsPerPixel));
+    moveTo(std::clamp(ms, 0, available_ * msPerPixel_));
 }
 
 void CVekTimeBar::SetLabel(const QString& text) {
@@ -38,6 +43,7 @@ void CVekTimeBar::Reset() {
     totalSec_ = 0;
     available_ = 0;
     posMs_ = 0;
+    msPerPixel_ = MsPerPixel;
     label_ = QStringLiteral("00 / 00");
     update();
 }
@@ -79,13 +85,13 @@ void CVekTimeBar::mousePressEvent(QMouseEvent* e) {
         return;
     }
     dragging_ = true;  // the widget keeps the mouse until the release
-    moveTo(std::clamp(pos.x(), 0, barWidth()) * MsPerPixel);
+    moveTo(std::clamp(pos.x(), 0, barWidth()) * msPerPixel_);
 }
 
 void CVekTimeBar::mouseMoveEvent(QMouseEvent* e) {
     if (!dragging_)
         return;
-    moveTo(std::clamp(e->position().toPoint().x(), 0, barWidth()) * MsPerPixel);
+    moveTo(std::clamp(e->position().toPoint().x(), 0, barWidth()) * msPerPixel_);
 }
 
 void CVekTimeBar::mouseReleaseEvent(QMouseEvent* e) {

@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
-// Time bar of recorded playback. The bar is a fixed scale of 400 ms per pixel: played part in
-// accent, available part in the buffer colour, the rest grey; a 50-pixel text area at the right
-// shows the label ("00 / 00" at first). Dragging posts WM_TIMEBARPOS (wParam 0, lParam the new
-// position in ms) to the owner on release.
+// Time bar of recorded playback. The bar is a scale of 400 ms per pixel unless a longer
+// recording needs more to fit: played part in accent, available part in the buffer colour, the
+// rest grey; a 50-pixel text area at the right shows the label ("00 / 00" at first). Dragging posts
+// WM_TIMEBARPOS (wParam 0, lParam the new position in ms) to the owner on release.
 class CVekTimeBar : public QWidget {
     Q_OBJECT
 public:
@@ -20,11 +20,14 @@ public:
 
     // Length of the recording in seconds; the label shows it after the current second.
     void SetTotal(int seconds);
+    // Milliseconds a pixel (a step) stands for; at least MsPerPixel. Reset() returns to it.
+    void SetScale(int msPerPixel);
+    int Scale() const { return msPerPixel_; }
     int Total() const { return totalSec_; }
-    // How far the recording can be read, in 400 ms steps (pixels).
+    // How far the recording can be read, in steps (pixels) of the scale.
     void SetAvailable(int steps);
     int Available() const { return available_; }
-    // Ignored while the user drags; clamped to 0 ... available x 400 ms.
+    // Ignored while the user drags; clamped to 0 ... available steps.
     void SetPos(int ms);
     int Pos() const { return posMs_; }
     bool IsDragging() const { return dragging_; }
@@ -44,11 +47,12 @@ protected:
 private:
     void moveTo(int ms);
     void updateLabel();
-    int posPixel() const { return posMs_ / MsPerPixel; }
+    int posPixel() const { return posMs_ / msPerPixel_; }
 
     int id_;
     QPointer<QObject> owner_;
     int totalSec_ = 0;
+    int msPerPixel_ = MsPerPixel;
     int available_ = 0;
     int posMs_ = 0;
     bool dragging_ = false;

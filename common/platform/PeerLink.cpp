@@ -23,6 +23,10 @@ namespace {
 
 // "SYSCOMMAND 4294967295 -9223372036854775808" is 42 bytes; anything longer is not ours.
 constexpr qsizetype kMaxLine = 64;
+// An open-file line: the keyword, a space and a path of at most 4096 UTF-8 bytes in hex.
+constexpr qsizetype kMaxPathBytes = 4096;
+constexpr qsizetype kMaxOpenLine = 9 + 2 * kMaxPathBytes;
+constexpr char kOpenFileKeyword[] = "OPENFILE ";
 constexpr int kSendTimeoutMs = 1000;
 constexpr int kIdleConnectionMs = 5000;
 
@@ -238,7 +242,9 @@ void PeerLink::readFrom(QLocalSocket* socket) {
         handleLine(pending.left(newline));
         pending.remove(0, newline + 1);
     }
-    if (pending.size() > kMaxLine) {
+    // Only an open-file line may be long.
+    const qsizetype limit = pending.startsWith(kOpenFileKeyword) ? kMaxOpenLine : kMaxLine;
+    if (pending.size() > limit) {
         Trace("PeerLink::readFrom", __LINE__, "oversize input (%lld bytes), connection dropped\n",
               static_cast<long long>(pending.size()));
         socket->setProperty("pending", QByteArray());
@@ -249,6 +255,17 @@ void PeerLink::readFrom(QLocalSocket* socket) {
 }
 
 void PeerLink::handleLine(const QByteArray& line) {
+    if (line.startsWith(kOpenFileKeyword)) {
+        QString path;
+        if (!ParseOpenFileLine(line, path)) {
+            Trace("PeerLink::handleLine", __LINE__, "dropped open-file input (%lld bytes)\n",
+                  static_cast<long long>(line.size()));
+            return;
+        }
+        if (frame_)
+            PostMessageWith(frame_, WM_OPENFILE, 0, 0, path);
+        return;
+    }
     WPARAM code = 0;
     LPARAM lParam = 0;
     if (!ParsePeerLine(line, code, lParam)) {
@@ -267,6 +284,17 @@ bool PeerLink::sendCommand(PeerHandle target, WPARAM code, LPARAM lParam) {
               static_cast<unsigned long long>(code));
         return false;
     }
+    return sendLine(target, FormatPeerLine(code, lParam));
+}
+
+bool PeerLink::sendOpenFile(PeerHandle target, const QString& path) {
+    const QByteArray line = FormatOpenFileLine(path);
+    if (line.isEmpty())
+        return false;
+    return sendLine(target, line);
+}
+
+bool PeerLink::sendLine(PeerHandle target, const QByteArray& line) {
     if (target == 0)
         return false;
     QLocalSocket socket;
@@ -279,7 +307,6 @@ bool PeerLink::sendCommand(PeerHandle target, WPARAM code, LPARAM lParam) {
         socket.abort();
         return false;
     }
-    const QByteArray line = FormatPeerLine(code, lParam);
     if (socket.write(line) != line.size())
         return false;
     while (socket.bytesToWrite() > 0)
@@ -288,6 +315,31 @@ bool PeerLink::sendCommand(PeerHandle target, WPARAM code, LPARAM lParam) {
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(kSendTimeoutMs);
+    return true;
+}
+
+QByteArray FormatOpenFileLine(const QString& path) {
+    const QByteArray bytes = path.toUtf8();
+    if (bytes.isEmpty() || bytes.size() > kMaxPathBytes)
+        return {};
+    return QByteArray(kOpenFileKeyword) + bytes.toHex() + '\n';
+}
+
+bool ParseOpenFileLine(const QByteArray& line, QString& path) {
+    if (!line.startsWith(kOpenFileKeyword) || line.size() > kMaxOpenLine)
+        return false;
+    const QByteArray hex = line.mid(qsizetype(sizeof(kOpenFileKeyword) - 1));
+    if (hex.isEmpty() || hex.size() % 2 != 0)
+        return false;
+    for (char c : hex) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    // A path never holds a NUL or a line break.
+    if (bytes.contains('\0') || bytes.contains('\n') || bytes.contains('\r'))
+        return false;
+    path = QString::fromUtf8(bytes);
     return true;
 }
 

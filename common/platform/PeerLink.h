@@ -39,11 +39,15 @@ public:
     // Sends a WM_SYSCOMMAND code with lParam to the process behind handle. Blocks at most a
     // short while; false when nobody listens there or the code is not one of the three.
     static bool sendCommand(PeerHandle target, WPARAM code, LPARAM lParam);
+    // Asks the process behind handle to open a recording (it arrives as WM_OPENFILE with the
+    // path); false when nobody listens there or the path is too long to send.
+    static bool sendOpenFile(PeerHandle target, const QString& path);
 
 private:
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
     void handleLine(const QByteArray& line);
+    static bool sendLine(PeerHandle target, const QByteArray& line);
 
     QPointer<QObject> frame_;
     std::unique_ptr<QLocalServer> server_;
@@ -54,6 +58,10 @@ QByteArray FormatPeerLine(WPARAM code, LPARAM lParam);  // with the newline
 // Parses a line without its newline; true only for a well-formed line with one of the three
 // peer codes.
 bool ParsePeerLine(const QByteArray& line, WPARAM& code, LPARAM& lParam);
+
+// "OPENFILE <path as UTF-8 in hexadecimal>\n": a recording to open.
+QByteArray FormatOpenFileLine(const QString& path);  // with the newline; empty when too long
+bool ParseOpenFileLine(const QByteArray& line, QString& path);
 
 // "vue=" followed by a handle in upper-case hexadecimal (8 to 16 digits); 0 when the command
 // line is something else.

@@ -95,6 +95,25 @@ TEST_F(TimeBarTest, DragStaysOnTheBar) {
     EXPECT_EQ(owner.received(), (std::vector<MessageSpy::Got>{{WM_TIMEBARPOS, 0, 60000}}));
 }
 
+// A three-minute recording fits the 150 pixels: every part of it can be reached.
+TEST_F(TimeBarTest, ALongerRecordingScalesTheBar) {
+    bar->SetTotal(180);
+    bar->SetScale(1200);
+    bar->SetAvailable(150);
+    bar->SetPos(179000);
+    EXPECT_EQ(bar->Pos(), 179000);
+    EXPECT_EQ(bar->Label(), QStringLiteral("179 / 180"));
+    SendMouse(bar, QEvent::MouseButtonPress, {75, 9}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(bar->Pos(), 90000);
+    SendMouse(bar, QEvent::MouseMove, {400, 9}, Qt::NoButton, Qt::LeftButton);
+    SendMouse(bar, QEvent::MouseButtonRelease, {400, 9}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(owner.received(), (std::vector<MessageSpy::Got>{{WM_TIMEBARPOS, 0, 180000}}));
+    bar->SetScale(10);  // never finer than 400 ms
+    EXPECT_EQ(bar->Scale(), CVekTimeBar::MsPerPixel);
+    bar->Reset();
+    EXPECT_EQ(bar->Scale(), CVekTimeBar::MsPerPixel);
+}
+
 TEST_F(TimeBarTest, PressesThatDoNotStartADrag) {
     bar->SetAvailable(150);
     bar->SetPos(8000);

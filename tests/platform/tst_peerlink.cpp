@@ -32,11 +32,16 @@ void PrintTo(const Command& c, std::ostream* os) {
 class Frame : public MessageWindow<QObject> {
 public:
     std::vector<Command> received;
+    QStringList opened;
 
 protected:
     LRESULT OnMessage(Message& m) override {
         if (m.msg == WM_SYSCOMMAND)
             received.push_back({m.wParam, m.lParam});
+        if (m.msg == WM_OPENFILE) {
+            if (auto path = m.take<QString>())
+                opened << *path;
+        }
         return 0;
     }
 };
@@ -146,6 +151,42 @@ TEST(PeerLine, OnlyWellFormedPeerCommandsParse) {
     }
 }
 
+TEST(PeerLine, OpenFileLinesCarryAnyPathAndNothingElse) {
+    // Paths a file manager may hand over: spaces, non-ASCII, shell characters, a newline-free
+    // name at the length limit.
+    const QString paths[] = {
+        QStringLiteral("/home/u/Videos/20161115_093012_NF.mp4"),
+        QStringLiteral("/tmp/with space/und Ü/20161115_093012_E.MP4"),
+        QStringLiteral("/tmp/$(rm -rf ~);'\"`.mp4"),
+        QStringLiteral("/") + QString(4095, QLatin1Char('a')),
+    };
+    for (const QString& path : paths) {
+        const QByteArray line = FormatOpenFileLine(path);
+        ASSERT_TRUE(line.endsWith('\n'));
+        EXPECT_EQ(line.count('\n'), 1);
+        QString back;
+        ASSERT_TRUE(ParseOpenFileLine(line.chopped(1), back));
+        EXPECT_EQ(back, path);
+    }
+    EXPECT_TRUE(FormatOpenFileLine(QString()).isEmpty());
+    EXPECT_TRUE(
+        FormatOpenFileLine(QStringLiteral("/") + QString(4096, QLatin1Char('a'))).isEmpty());
+
+    const QByteArray bad[] = {
+        "OPENFILE ",
+        "OPENFILE 2f7",                                        // odd number of digits
+        "OPENFILE 2g",                                         // not hexadecimal
+        "OPENFILE 2f00",                                       // a NUL in the path
+        "OPENFILE 2f0a",                                       // a line break in the path
+        "OPENFILE  2f",                                        // two spaces
+        "openfile 2f",   "OPENFILE " + QByteArray(8194, 'a'),  // longer than any path we send
+    };
+    for (const QByteArray& line : bad) {
+        QString path;
+        EXPECT_FALSE(ParseOpenFileLine(line, path)) << line.left(40).constData();
+    }
+}
+
 class PeerLinkTest : public ::testing::Test {
 protected:
     Frame frame;
@@ -164,6 +205,16 @@ TEST_F(PeerLinkTest, CommandToOwnHandleReachesTheFrame) {
     ASSERT_TRUE(waitFor([&] { return frame.received.size() == 2; }));
     EXPECT_EQ(frame.received[0], (Command{SC_PEER_SETUP, 77}));
     EXPECT_EQ(frame.received[1], (Command{SC_PEER_CLOSE, -5}));
+}
+
+TEST_F(PeerLinkTest, OpenFileReachesTheFrameWithItsPath) {
+    ASSERT_TRUE(link.listen());
+    const QString path = QStringLiteral("/tmp/a b/20161115_093012_NF.mp4");
+    EXPECT_TRUE(PeerLink::sendOpenFile(link.handle(), path));
+    EXPECT_TRUE(PeerLink::sendCommand(link.handle(), SC_PEER_RESTORE, 1));
+    ASSERT_TRUE(waitFor([&] { return !frame.opened.isEmpty() && !frame.received.empty(); }));
+    EXPECT_EQ(frame.opened, QStringList{path});
+    EXPECT_FALSE(PeerLink::sendOpenFile(0x7FFFFFF0, path));
 }
 
 TEST_F(PeerLinkTest, SendFailsWhenNobodyListensOrTheCodeIsNotAPeerCode) {
