@@ -19,7 +19,7 @@ struct Rgb24Image {
 };
 
 // The player's picture (player/present/Picture.h, planar 4:2:0) as 24-bit colour: RGB top-down,
-// or BGR bottom-up for BMP and printing. Bicubic swscale. nullopt for an invalid picture.
+// or BGR bottom-up for BMP. Bicubic swscale. nullopt for an invalid picture.
 std::optional<Rgb24Image> PictureToRgb24(const Picture& picture, bool bgrBottomUp);
 
 // JPEG (libjpeg-turbo's jpeglib API, quality 100, baseline) when the path's extension is not
@@ -32,7 +32,8 @@ bool SaveSnapshot(const QString& path, const Picture& picture);
 // seconds of the position; "" when the name has no valid stamp. Format "yyyy-MM-dd HH:mm:ss".
 QString CaptionText(const QString& recordingName, int64_t positionMs);
 
-// Prints the picture with the caption onto an already set-up printer (document "TamsorinImage"),
-// laid out as described; false and trace "Print Start Failed.\n" (function
-// "CDispCtrlDlg::OnBnClickedPrint") when the page can't be started.
+// Prints the picture with the caption onto an already set-up printer (document "TamsorinImage"):
+// the picture fitted to the printable area at one scale, a little above its centre, the caption
+// in 18-unit Arial just over its top-left corner. False and trace "Print Start Failed.\n"
+// (function "CDispCtrlDlg::OnBnClickedPrint") when the page can't be started.
 bool PrintSnapshot(QPrinter& printer, const Picture& picture, const QString& caption);
