@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "mp4/BoxReader.h"
 #include "mp4/Mp4Info.h"
@@ -732,6 +738,68 @@ bool IsPlayable(const Mp4Info& info) {
     return false;
 }
 
+namespace {
+
+// An empty file beside path, under a name no one else uses (only this user may read it); empty
+// when none can be made.
+std::filesystem::path CreateRepairFile(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string name = (folder / ("." + path.filename().string() + ".repair-XXXXXX")).string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name;
+}
+
+// Down to the disk, so the rename never publishes a file whose bytes are still in the cache.
+bool SyncFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The recording is the user's only copy: mend a copy beside it and put that in its place only
+// when the repair went through. A crash, a full disk or a failed repair leaves the original as
+// it was and no copy behind.
+int RepairCopy(const std::filesystem::path& path, uint64_t length, const Mp4Info& info) {
+    namespace fs = std::filesystem;
+    const fs::path copy = CreateRepairFile(path);
+    if (copy.empty()) {
+        Trace("ValidMP4", __LINE__, "Recovery copy of %s not created\n", path.c_str());
+        return 0;
+    }
+    std::error_code error;
+    bool ok = fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
+    if (ok)
+        fs::permissions(copy, fs::status(path, error).permissions(), error);
+    if (!ok) {
+        Trace("ValidMP4", __LINE__, "Recovery copy of %s failed: %s\n", path.c_str(),
+              error.message().c_str());
+    } else {
+        StdioMp4File file;
+        ok = file.open(copy, StdioMp4File::Mode::ReadWrite) && RecoverMP4(file, length, info) &&
+             file.flush();
+        file.close();
+        ok = ok && SyncFile(copy);
+        if (ok) {
+            fs::rename(copy, path, error);
+            ok = !error;
+            if (!ok)
+                Trace("ValidMP4", __LINE__, "Recovered %s not put in place: %s\n", path.c_str(),
+                      error.message().c_str());
+        }
+    }
+    if (!ok)
+        fs::remove(copy, error);
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
 int ValidMP4(Mp4Info& info, const std::filesystem::path& path) {
     uint64_t length = 0;
     {
@@ -746,8 +814,5 @@ int ValidMP4(Mp4Info& info, const std::filesystem::path& path) {
         return 1;
 
     Trace("ValidMP4", __LINE__, "Invalid %s Recovery\n", path.c_str());
-    StdioMp4File file;
-    if (!file.open(path, StdioMp4File::Mode::ReadWrite))
-        return 0;
-    return RecoverMP4(file, length, info);
+    return RepairCopy(path, length, info);
 }

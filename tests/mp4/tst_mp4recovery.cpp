@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "SyntheticMp4.h"
 #include "TestMedia.h"
@@ -501,6 +505,95 @@ TEST_F(RecoveryTest, FailedWriteLosesNoFrame) {
         ASSERT_NE(ValidMP4(retry, cut), 0);
         EXPECT_EQ(VideoFrameMd5(cut), cleanFrames);
     }
+}
+
+// ---- the repair works on a copy and replaces the recording only when it went through ----
+
+// Files in a folder whose name marks a repair copy.
+std::vector<std::string> RepairLeftovers(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".repair-") != std::string::npos)
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+// Writes past the limit fail (EFBIG) while it lives: a full disk, even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(RecoveryTest, RepairedCopyReplacesTheRecording) {
+    const fs::path clip = Path("clip.mp4"), rec = Path("rec.mp4"), cut = Path("cut.mp4");
+    ASSERT_TRUE(MakeClip(clip, {.seconds = 1}));
+    ASSERT_TRUE(WriteRecording(clip, rec));
+    ASSERT_TRUE(RunWriter("cut " + Quote(rec) + " " + Quote(cut) + " --frame 40"));
+    ASSERT_NE(RunCommand("ffprobe -v error " + Quote(cut)), 0) << "the cut does not play";
+    const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(cut, perms);
+
+    Mp4Info info;
+    ASSERT_NE(ValidMP4(info, cut), 0);
+    EXPECT_EQ(RunCommand("ffprobe -v error " + Quote(cut)), 0);
+    EXPECT_TRUE(IsPlayable(Rewalk(cut)));
+    EXPECT_EQ(fs::status(cut).permissions(), perms) << "the recording keeps its permissions";
+    EXPECT_TRUE(RepairLeftovers(cut.parent_path()).empty());
+}
+
+TEST_F(RecoveryTest, FailedRepairLeavesTheRecordingAsItWas) {
+    Layout unmendable;
+    unmendable.sttm = false;
+    Layout endsAtTheData;  // the new moov has to grow the file
+    endsAtTheData.sound = false;
+    endsAtTheData.tail = 0;
+    const Bytes endsCut = MakeCut(Interleaved(40, false), endsAtTheData);
+    const struct {
+        const char* name;
+        Bytes cut;
+        uint64_t fileSizeLimit;  // 0: none
+    } cases[] = {
+        {"RecoveryRefuses", MakeCut(Interleaved(5), unmendable), 0},
+        // The copy fits but the disk fills half-way through the new moov.
+        {"DiskFullDuringRepair", endsCut, endsCut.size() + 100},
+        {"DiskFullForTheCopy", endsCut, endsCut.size() / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = Path(std::string(c.name) + ".mp4");
+        WriteAll(p, c.cut);
+        Mp4Info info;
+        int result = 0;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fileSizeLimit)
+                limit.emplace(c.fileSizeLimit);
+            result = ValidMP4(info, p);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadAll(p), c.cut) << "the original is byte for byte as it was";
+        EXPECT_TRUE(RepairLeftovers(p.parent_path()).empty());
+    }
+    // Without the limit the same recording mends, so the limit is what made it fail.
+    const fs::path p = Path("DiskFullDuringRepair.mp4");
+    Mp4Info info;
+    ASSERT_NE(ValidMP4(info, p), 0);
+    EXPECT_GT(ReadAll(p).size(), endsCut.size());
+    EXPECT_TRUE(IsPlayable(Rewalk(p)));
 }
 
 }  // namespace
