@@ -409,8 +409,10 @@ TEST_F(PrintTest, NoPictureNoPrint) {
 
 }  // namespace
 
-// Printing needs fonts, so a GUI application (offscreen).
+// Printing needs fonts, so a GUI application; no screen is needed, even when listing the tests.
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
