@@ -1,21 +1,31 @@
 #include "CDispCtrlDlg.h"
 
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QTimerEvent>
+#include <QUrl>
 
 #include "CDispWnd.h"
 #include "controls/CVekBut.h"
+#include "controls/CVekMenu.h"
+#include "controls/CVekTimeBar.h"
 #include "engine/PlayerEngine.h"
 #include "http/WHttpRequest.h"
 #include "livesource/LiveSource.h"
 #include "platform/Dialogs.h"
 #include "service/CloudSession.h"
+#include "service/GpsInfo.h"
 #include "service/ReplyMessage.h"
 #include "service/ServiceRequest.h"
 #include "settings/Settings.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
+#include "snapshot/Snapshot.h"
 
 namespace {
 
@@ -28,6 +38,21 @@ constexpr int kImgMic = 27;
 constexpr int kImgFrontRear = 30;
 constexpr int kImgClose = 33;
 constexpr int kImgRestoreScreen = 42;
+constexpr int kImgPlay = 6;
+constexpr int kImgPause = 15;
+constexpr int kImgStop = 18;
+constexpr int kImgNext = 21;
+constexpr int kImgPrev = 24;
+constexpr int kImgCapture = 36;
+constexpr int kImgPrint = 39;
+
+// The speed menu, index 0..3.
+const char* const kSpeedTexts[] = {"0.5X", " 1 X", " 2 X", " 4 X"};
+constexpr int kSpeedCount = 4;
+// Page Up / Page Down jump this far.
+constexpr int64_t kKeySeekMs = 10000;
+// A track download's reply: a day of fixes is far below this.
+constexpr int32_t kGpsReplyCapacity = 8 * 1024 * 1024;
 
 constexpr int kTitleHeight = 27;    // the title bar above the player
 constexpr int kControlBar = 29;     // the button row below it
@@ -73,14 +98,38 @@ CDispCtrlDlg::CDispCtrlDlg(QWidget* mainView, CloudSession* session)
     closeBut_ = make(kIdClose, kImgClose);
     micBut_ = make(kIdMic, kImgMic);
     rearBut_ = make(kIdFrontRear, kImgFrontRear);
+    captureBut_ = make(kIdCapture, kImgCapture);
+    printBut_ = make(kIdPrint, kImgPrint);
+    stopBut_ = make(kIdStop, kImgStop);
+    playBut_ = make(kIdPlayPause, kImgPlay);
+    nextBut_ = make(kIdNextFrame, kImgNext);
+    prevBut_ = make(kIdPrevFrame, kImgPrev);
+    speedBut_ = new CVekTextBut(kIdSpeed, this, QString::fromLatin1(kSpeedTexts[1]));
+    speedBut_->setObjectName(QString::number(kIdSpeed));
+    speedBut_->resize(50, 23);
+    speedMenu_ = new CVekMenu(this, kSpeedCount, kFirstSpeedItem);
+    for (int i = 0; i < kSpeedCount; ++i)
+        speedMenu_->setItemText(i, QString::fromLatin1(kSpeedTexts[i]));
+    timeBar_ = new CVekTimeBar(kIdTimeBar, this);
+    timeBar_->resize(200, 18);
+    // Keys belong to the panel (Space would otherwise press the focused button).
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             fullBut_, flipUdBut_, flipLrBut_, stretchBut_, closeBut_, micBut_, rearBut_,
+             captureBut_, printBut_, stopBut_, playBut_, nextBut_, prevBut_, speedBut_, timeBar_})
+        w->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     SetLiveControls(false);
+    SetRecordedControls(false);
+    speedBut_->hide();
     UpdateButtonImages();
+    WHttpInitChannel(gpsChannel_, 2048, kGpsReplyCapacity);
 }
 
 CDispCtrlDlg::~CDispCtrlDlg() {
     // The read thread posts to this panel and to the map: it ends before either goes.
     if (player_)
         player_->StopPlay();
+    WHttpFree(gpsChannel_);
 }
 
 void CDispCtrlDlg::SetMapPane(QObject* map) {
@@ -90,7 +139,8 @@ void CDispCtrlDlg::SetMapPane(QObject* map) {
 
 CVekImgBut* CDispCtrlDlg::button(int id) const {
     for (CVekImgBut* b :
-         {fullBut_, flipUdBut_, flipLrBut_, stretchBut_, closeBut_, micBut_, rearBut_}) {
+         {fullBut_, flipUdBut_, flipLrBut_, stretchBut_, closeBut_, micBut_, rearBut_, captureBut_,
+          printBut_, stopBut_, playBut_, nextBut_, prevBut_}) {
         if (b && b->id() == id)
             return b;
     }
@@ -104,16 +154,147 @@ QString CDispCtrlDlg::LiveAddress(const CloudSession& session, const CameraRecor
              Enc(session.user_token), Enc(camera.psn));
 }
 
-// Recorded playback is not built yet; the panel keeps what it was asked to play so the main
-// view's routing can be followed.
+QString CDispCtrlDlg::RecordingNameOf(const QString& address) {
+    // An address may carry the name percent-encoded.
+    const QString media = address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+                              ? QUrl::fromPercentEncoding(address.toUtf8())
+                              : address;
+    const int end = media.lastIndexOf(QLatin1String(".mp4"), -1, Qt::CaseInsensitive);
+    if (end < 0)
+        return {};
+    const int slash = media.lastIndexOf(QLatin1Char('/'), end);
+    const int equals = media.lastIndexOf(QLatin1Char('='), end);
+    const int begin = std::max(slash, equals) + 1;
+    return media.mid(begin, end - begin).left(31);
+}
+
+int64_t CDispCtrlDlg::StartOffsetMs(const QString& name) {
+    // YYYYMMDD_HHMMSS...
+    if (name.size() < 15 || name[8] != QLatin1Char('_'))
+        return -1;
+    bool ok = false;
+    const int hhmmss = name.mid(9, 6).toInt(&ok);
+    if (!ok || hhmmss < 0)
+        return -1;
+    const int hh = hhmmss / 10000, mm = hhmmss / 100 % 100, ss = hhmmss % 100;
+    if (hh > 23 || mm > 59 || ss > 59)
+        return -1;
+    return (int64_t(hh) * 3600 + mm * 60 + ss) * 1000;
+}
+
 void CDispCtrlDlg::PlayRecordedFile(const QString& gpsSource, const QString& videoSource) {
+    Reset(0);
+    ClearGpsList();
+    title_.clear();
     gps_ = gpsSource;
     video_ = videoSource;
+    if (videoSource.isEmpty()) {
+        if (!liveMode_) {
+            SetRecordedControls(false);
+            playing_ = 0;
+        }
+        update();
+        return;
+    }
+    if (liveMode_) {
+        SetLiveControls(false);
+        livePsn_.clear();
+        liveMode_ = 0;
+        liveShared_ = liveShowName_ = 0;
+        camera_.reset();
+    }
+    SetRecordedControls(true);
+    playing_ = 1;
+    playBut_->setImage(kImgPlay);
+    EnableTransport(false);
+
+    recName_ = RecordingNameOf(videoSource);
+    // The type letter in front of ".gps": parking recordings have no track.
+    const QChar type = gpsSource.size() >= 5 ? gpsSource[gpsSource.size() - 5].toUpper() : QChar();
+    gpsMode_ = type == QLatin1Char('P') ? 1 : type == QLatin1Char('N') ? 0 : 2;
+    if (!gpsSource.startsWith(QLatin1String("FILE"))) {
+        const bool camera = gpsSource.contains(QLatin1String("vod_file"));
+        cloudGpsPending_ = !camera;
+        source_ = camera ? kSourceCamera : kSourceCloud;
+        if (gpsMode_ != 1)
+            RequestGps(gpsSource);
+    } else {
+        source_ = kSourceLocal;
+        SetSpeedIndex(1);
+        speedBut_->show();
+        if (gpsMode_ != 1) {
+            ReadGpsTrackFile(gpsSource.mid(4), gpsTrack_);
+            if (gpsTrack_.parked)
+                gpsMode_ = 1;
+            else if (gpsMode_ == 2 && !gpsTrack_.samples.empty())
+                gpsMode_ = 0;
+        }
+    }
+    const char* titleKey = source_ == kSourceCamera  ? "camera_files"
+                           : source_ == kSourceCloud ? "Cloud"
+                                                     : "disk_files";
+    title_ =
+        QStringLiteral("%1 - %2").arg(GetText(QString::fromLatin1(titleKey), kTooltip), recName_);
+    startOffsetMs_ = StartOffsetMs(recName_);
+    LayoutControls();
+    update();
+    StartPlaying(videoSource);
+    player_->setFocus(Qt::OtherFocusReason);
 }
 
 void CDispCtrlDlg::ResetRecordedFile() {
-    gps_.clear();
-    video_.clear();
+    PlayRecordedFile(QString(), QString());
+}
+
+void CDispCtrlDlg::RequestGps(const QString& url) {
+    // Only the service's own https addresses are fetched.
+    if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        Trace("CDispCtrlDlg::SetGPS", __LINE__, "GPS address refused: not https\n");
+        return;
+    }
+    WHttpClose(&gpsChannel_);
+    gpsChannel_.notifyWindow = this;
+    gpsChannel_.formLength = 0;
+    if (WHttpOpen(&gpsChannel_, url) == 0)
+        gpsPending_ = true;
+}
+
+void CDispCtrlDlg::OnGpsReply(Message& m) {
+    if (!gpsPending_)
+        return;
+    gpsPending_ = false;
+    const ServiceReply reply = TakeServiceReply(m, gpsChannel_);
+    // Failures of the track are silent: the recording plays without it.
+    if (reply.error != 0 || reply.status != 200)
+        return;
+    if (cloudGpsPending_) {
+        // The cloud first answers with the track's own address.
+        cloudGpsPending_ = false;
+        RequestGps(QString::fromUtf8(reply.body).trimmed());
+        return;
+    }
+    ParseGpsTrack(std::string_view(reply.body.constData(), size_t(reply.body.size())), gpsTrack_);
+    if (gpsTrack_.parked)
+        gpsMode_ = 1;
+    else if (gpsMode_ == 2 && !gpsTrack_.samples.empty())
+        gpsMode_ = 0;
+}
+
+void CDispCtrlDlg::PostGpsFor(int64_t positionMs) {
+    if (!map_ || startOffsetMs_ < 0 || gpsTrack_.samples.empty())
+        return;
+    if (!gpsCursor_)
+        gpsCursor_ = std::make_unique<GpsTrackCursor>(gpsTrack_);
+    const GpsTrackSample* fix = gpsCursor_->Find(startOffsetMs_ + positionMs);
+    if (!fix)
+        return;
+    GPSINFO info;
+    info.active = 1;
+    info.mode = gpsMode_;
+    info.latitude = fix->latitude;
+    info.longitude = fix->longitude;
+    info.speed = fix->speedKnots;
+    PostMessageWith(map_, WM_GPSDATA, 2, 0, info);
 }
 
 void CDispCtrlDlg::StartLive(const CameraRecord* record, int shared, int showName) {
@@ -153,8 +334,9 @@ void CDispCtrlDlg::StartLive(const CameraRecord* record, int shared, int showNam
 }
 
 void CDispCtrlDlg::StartPlaying(const QString& address) {
-    if (!player_->StartPlay(address, liveMode_, livePsn_, 0)) {
-        ShowMessage(this, GetText(QStringLiteral("live_fail"), kMessage));
+    if (!player_->StartPlay(address, liveMode_, livePsn_, source_ == kSourceLocal ? 1 : 0)) {
+        ShowMessage(this, GetText(QString::fromLatin1(liveMode_ ? "live_fail" : "can_not_fileplay"),
+                                  kMessage));
         if (liveMode_)
             PostMessage(mainView_, WM_DEVSEL, 1, 0);
         return;
@@ -186,7 +368,16 @@ void CDispCtrlDlg::Reset(int flag) {
             rear_ = 0;
             StopVoice();
         } else {
+            EnableTransport(false);
+            timeBar_->Reset();
+            if (source_ == kSourceLocal)
+                speedBut_->hide();
+            speedMenu_->hide();
             ClearGpsList();
+            gpsMode_ = 0;
+            cloudGpsPending_ = false;
+            source_ = 0;
+            durationMs_ = 0;
         }
     }
     ResetFullScreenButton();
@@ -202,7 +393,15 @@ void CDispCtrlDlg::StopPlayer() {
 }
 
 void CDispCtrlDlg::StopVoice() {}
-void CDispCtrlDlg::ClearGpsList() {}
+
+void CDispCtrlDlg::ClearGpsList() {
+    if (gpsPending_) {
+        WHttpClose(&gpsChannel_);
+        gpsPending_ = false;
+    }
+    gpsCursor_.reset();
+    gpsTrack_ = GpsTrack();
+}
 void CDispCtrlDlg::ReleasePlayMutex() {}
 
 void CDispCtrlDlg::RecenterWaitOverlay() {
@@ -221,6 +420,137 @@ void CDispCtrlDlg::SetLiveControls(bool visible) {
         micBut_->setEnabled(false);
         rearBut_->setEnabled(false);
     }
+}
+
+void CDispCtrlDlg::SetRecordedControls(bool visible) {
+    for (QWidget* w : std::initializer_list<QWidget*>{captureBut_, printBut_, stopBut_, playBut_,
+                                                      nextBut_, prevBut_, timeBar_})
+        w->setVisible(visible);
+    if (!visible) {
+        EnableTransport(false);
+        speedBut_->hide();
+        speedMenu_->hide();
+    }
+}
+
+void CDispCtrlDlg::EnableTransport(bool on) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{stopBut_, playBut_, nextBut_, prevBut_, timeBar_})
+        w->setEnabled(on);
+    // A snapshot or print is of a still picture.
+    captureBut_->setEnabled(on && !playing_);
+    printBut_->setEnabled(on && !playing_);
+}
+
+void CDispCtrlDlg::SetPlaying(int playing) {
+    playing_ = playing;
+    playBut_->setImage(playing_ ? kImgPause : kImgPlay);
+    playBut_->setToolTip(ToolTipFor(kIdPlayPause));
+    const bool on = stopBut_->isEnabled();
+    captureBut_->setEnabled(on && !playing_);
+    printBut_->setEnabled(on && !playing_);
+}
+
+void CDispCtrlDlg::SetSpeedIndex(int index) {
+    speedIndex_ = std::clamp(index, 0, kSpeedCount - 1);
+    speedBut_->setText(QString::fromLatin1(kSpeedTexts[speedIndex_]));
+    speedMenu_->setCurrent(speedIndex_);
+    player_->SetSpeed(speedIndex_);
+    // Sound only at normal speed.
+    if (speedIndex_ == 1) {
+        if (playing_)
+            player_->AudStart();
+    } else {
+        player_->AudStop();
+    }
+}
+
+void CDispCtrlDlg::ShowSpeedMenu() {
+    speedMenu_->setCurrent(speedIndex_);
+    speedMenu_->showAt(speedBut_->mapToGlobal(QPoint(0, speedBut_->height())));
+}
+
+void CDispCtrlDlg::Transport(int id) {
+    if (liveMode_ || !player_->IsPlaying() || !stopBut_->isEnabled())
+        return;
+    BeginWait(this);
+    switch (id) {
+        case kIdPlayPause:
+            SetPlaying(playing_ ? 0 : 1);
+            player_->Pause(!playing_);
+            break;
+        case kIdStop:
+            if (playing_) {
+                SetPlaying(0);
+                player_->Pause(true);
+            }
+            player_->SeekTo(0);
+            break;
+        case kIdNextFrame:
+        case kIdPrevFrame:
+            if (playing_) {
+                SetPlaying(0);
+                player_->Pause(true);
+            }
+            player_->StepFrame(id == kIdPrevFrame);
+            break;
+        default:
+            break;
+    }
+    EndWait(this);
+}
+
+void CDispCtrlDlg::SeekBy(int64_t deltaMs) {
+    if (liveMode_ || !player_->IsPlaying() || !stopBut_->isEnabled())
+        return;
+    const int64_t from = std::max<int64_t>(0, player_->positionMs());
+    int64_t to = std::max<int64_t>(0, from + deltaMs);
+    if (durationMs_ > 0)
+        to = std::min(to, durationMs_);
+    player_->SeekTo(to);
+}
+
+void CDispCtrlDlg::ShowPosition(int64_t positionMs) {
+    if (durationMs_ <= 0 || timeBar_->IsDragging())
+        return;
+    const int64_t readable = int64_t(timeBar_->Available()) * timeBar_->Scale();
+    const int64_t shown = std::clamp<int64_t>(positionMs, 0, readable);
+    timeBar_->SetPos(static_cast<int>(shown));
+    timeBar_->SetLabel(
+        QString::asprintf("%d / %d", int(shown / 1000), int((durationMs_ + 500) / 1000)));
+}
+
+void CDispCtrlDlg::Capture() {
+    const PicturePtr picture = player_->CurrentPicture();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QString path = PickSaveFile(this, GetText(QStringLiteral("capture"), kTooltip),
+                                folder + QLatin1Char('/') + recName_,
+                                QStringLiteral("JPEG (*.jpg);;BMP (*.bmp)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1String(".jpg");  // the dialog's default extension
+    if (!picture) {
+        Trace("CDispCtrlDlg::OnBnClickedCapture", __LINE__, "GetImage Failed.\n");
+        return;
+    }
+    SaveSnapshot(path, *picture);
+}
+
+void CDispCtrlDlg::Print() {
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    if (ExecDialog(&dialog) != QDialog::Accepted)
+        return;
+    const PicturePtr picture = player_->CurrentPicture();
+    if (!picture) {
+        Trace("CDispCtrlDlg::OnBnClickedPrint", __LINE__, "GetImage Failed.\n");
+        return;
+    }
+    PrintSnapshot(printer, *picture, CaptionText(recName_, timeBar_->Pos()));
 }
 
 void CDispCtrlDlg::EnableLiveControls() {
@@ -251,6 +581,24 @@ QString CDispCtrlDlg::ToolTipFor(int id) const {
                 return QStringLiteral("16 : 9");
             key = "fit_play_screen";
             break;
+        case kIdCapture:
+            key = "capture";
+            break;
+        case kIdPrint:
+            key = "print";
+            break;
+        case kIdStop:
+            key = "stop";
+            break;
+        case kIdPlayPause:
+            key = playing_ ? "pause" : "play";
+            break;
+        case kIdNextFrame:
+            key = "next_frame";
+            break;
+        case kIdPrevFrame:
+            key = "prev_frame";
+            break;
         default:
             return {};
     }
@@ -263,7 +611,8 @@ void CDispCtrlDlg::UpdateButtonImages() {
     flipLrBut_->setToggled(flipLeftRight_);
     stretchBut_->setToggled(fitToWindow_);
     rearBut_->setToggled(rear_ != 0);
-    for (CVekImgBut* b : {fullBut_, flipUdBut_, flipLrBut_, stretchBut_, micBut_, rearBut_})
+    for (CVekImgBut* b : {fullBut_, flipUdBut_, flipLrBut_, stretchBut_, micBut_, rearBut_,
+                          captureBut_, printBut_, stopBut_, playBut_, nextBut_, prevBut_})
         b->setToolTip(ToolTipFor(b->id()));
 }
 
@@ -282,7 +631,18 @@ LRESULT CDispCtrlDlg::OnMessage(Message& m) {
             OnPlayMsg(m);
             return 0;
         case WM_HTTP_RESULT:
-            OnDirectionReply(m);
+            if (reinterpret_cast<WHttpRequest*>(m.lParam) == &gpsChannel_)
+                OnGpsReply(m);
+            else
+                OnDirectionReply(m);
+            return 0;
+        case WM_MENUSEL:
+            if (m.lParam >= kFirstSpeedItem && m.lParam < kFirstSpeedItem + kSpeedCount)
+                SetSpeedIndex(static_cast<int>(m.lParam - kFirstSpeedItem));
+            return 0;
+        case WM_TIMEBARPOS:
+            if (!liveMode_ && player_->IsPlaying())
+                player_->SeekTo(static_cast<int64_t>(m.lParam));
             return 0;
         default:
             return 0;
@@ -311,6 +671,23 @@ void CDispCtrlDlg::OnCommand(int id) {
         case kIdFrontRear:
             if (liveMode_ && rearAllowed_)
                 ChangeDirection();
+            break;
+        case kIdPlayPause:
+        case kIdStop:
+        case kIdNextFrame:
+        case kIdPrevFrame:
+            Transport(id);
+            break;
+        case kIdSpeed:
+            ShowSpeedMenu();
+            break;
+        case kIdCapture:
+            if (!liveMode_ && !playing_)
+                Capture();
+            break;
+        case kIdPrint:
+            if (!liveMode_ && !playing_)
+                Print();
             break;
         case kIdMic:
             // Two-way voice comes with the voice control; the button keeps its rules meanwhile.
@@ -372,41 +749,137 @@ void CDispCtrlDlg::OnPlayMsg(Message& m) {
         return;  // from a stream that was already stopped
     const int code = static_cast<int>(m.wParam);
     const int value = static_cast<int>(m.lParam);
+    if (!liveMode_) {
+        OnRecordedPlayMsg(code, value);
+        return;
+    }
     const char* key = nullptr;
     switch (code) {
         case 0:
             StopLoading();
-            if (liveMode_)
-                EnableLiveControls();
+            EnableLiveControls();
             player_->show();
             PlacePlayer();
             return;
         case 1:
-            if (liveMode_)
-                key = "live_fail";
+            key = "live_fail";
             break;
         case 4:
-            if (value == kLiveErrUsageLimit) {
-                if (liveMode_)
-                    key = "live_limit_error_msg";
-                else
-                    Trace("CDispCtrlDlg::OnPlayMsg", __LINE__, "AVERROR_LIMIT_ERR %d : %d\n", code,
-                          value);
-            } else if (value == kLiveErrServerError) {
+            if (value == kLiveErrUsageLimit)
+                key = "live_limit_error_msg";
+            else if (value == kLiveErrServerError)
                 key = "error_server_error";
-            } else {
+            else
                 key = "live_play_error_msg";
-            }
             break;
         default:
             Trace("CDispCtrlDlg::OnPlayMsg", __LINE__, "PlayErr %d : %d\n", code, value);
             return;
     }
-    if (!key)
-        return;
     ShowMessage(this, GetText(QString::fromLatin1(key), kMessage));
-    if (liveMode_)
-        PostMessage(mainView_, WM_DEVSEL, 1, 0);
+    PostMessage(mainView_, WM_DEVSEL, 1, 0);
+}
+
+void CDispCtrlDlg::OnRecordedPlayMsg(int code, int value) {
+    const char* fn = "CDispCtrlDlg::OnPlayMsg";
+    const char* key = nullptr;
+    switch (code) {
+        case 0:
+            if (value > 0) {
+                // The bar spans the whole recording: long ones get a coarser scale.
+                durationMs_ = value;
+                timeBar_->SetTotal((value + 500) / 1000);  // 9.96 s reads as 10
+                const int bar = std::max(1, timeBar_->barWidth());
+                timeBar_->SetScale(int((int64_t(value) + bar - 1) / bar));
+            }
+            StopLoading();
+            EnableTransport(true);
+            SetPlaying(playing_);
+            player_->show();
+            PlacePlayer();
+            player_->setFocus(Qt::OtherFocusReason);
+            return;
+        case 1:
+            if (value != 0) {
+                key = "can_not_fileplay";
+                Trace(fn, __LINE__, "File PlayErr %d\n", value);
+                break;
+            }
+            SetPlaying(0);  // the player paused itself on the last picture
+            return;
+        case 2:
+            ShowPosition(value);
+            PostGpsFor(value);
+            return;
+        case 3:
+            timeBar_->SetAvailable(static_cast<int>(
+                (int64_t(std::max(0, value)) + timeBar_->Scale() - 1) / timeBar_->Scale()));
+            return;
+        case 4:
+            if (value == kLiveErrUsageLimit) {
+                if (source_ == kSourceCamera)
+                    key = "vod_limit_error_msg";
+                else if (source_ == kSourceCloud)
+                    key = "cloud_limit_error_msg";
+                else
+                    Trace(fn, __LINE__, "AVERROR_LIMIT_ERR %d : %d\n", code, value);
+            } else if (value == kLiveErrServerError) {
+                key = "error_server_error";
+            } else if (source_ == kSourceLocal) {
+                key = "can_not_fileplay";
+            } else {
+                key = "live_play_error_msg";
+            }
+            break;
+        default:
+            Trace(fn, __LINE__, "PlayErr %d : %d\n", code, value);
+            return;
+    }
+    if (key)
+        ShowMessage(this, GetText(QString::fromLatin1(key), kMessage));
+    PostMessage(mainView_, WM_PLAYPANEL, 0, source_);
+}
+
+void CDispCtrlDlg::keyPressEvent(QKeyEvent* e) {
+    if (liveMode_ || !player_->IsPlaying() || !stopBut_->isEnabled()) {
+        MessageWindow<QWidget>::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+        case Qt::Key_Space:
+            Transport(kIdPlayPause);
+            break;
+        case Qt::Key_Left:
+            Transport(kIdPrevFrame);
+            break;
+        case Qt::Key_Right:
+            Transport(kIdNextFrame);
+            break;
+        case Qt::Key_PageUp:
+            SeekBy(-kKeySeekMs);
+            break;
+        case Qt::Key_PageDown:
+            SeekBy(kKeySeekMs);
+            break;
+        case Qt::Key_Home:
+            player_->SeekTo(0);
+            break;
+        case Qt::Key_End:
+            if (durationMs_ > 0)
+                player_->SeekTo(durationMs_);
+            break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+        case Qt::Key_Minus:
+            // Speeds are offered where the speed button is.
+            if (speedBut_->isVisible())
+                SetSpeedIndex(speedIndex_ + (e->key() == Qt::Key_Minus ? -1 : 1));
+            break;
+        default:
+            MessageWindow<QWidget>::keyPressEvent(e);
+            return;
+    }
+    e->accept();
 }
 
 QRect CDispCtrlDlg::LoadingRect() const {
@@ -456,8 +929,18 @@ void CDispCtrlDlg::LayoutControls() {
         b->move(x, row);
         x += b->width() + 10;
     }
+    captureBut_->move(stretchBut_->x() + stretchBut_->width() + 15, row);
+    printBut_->move(captureBut_->x() + captureBut_->width() + 10, row);
     micBut_->move(w - 3 - micBut_->width(), row);
     rearBut_->move(micBut_->x() - 10 - rearBut_->width(), row);
+    // The time row: the bar at the right, the transport buttons leftwards from it.
+    timeBar_->move(w - 206, h - 24);
+    int right = w - 216;
+    for (CVekImgBut* b : {stopBut_, nextBut_, playBut_, prevBut_}) {
+        b->move(right - b->width(), row);
+        right = b->x() - 10;
+    }
+    speedBut_->move(prevBut_->x() - 60, row);
 }
 
 void CDispCtrlDlg::resizeEvent(QResizeEvent*) {

@@ -3,7 +3,12 @@
 #include <QBasicTimer>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "http/WHttpRequest.h"
+#include "map/track/GpsTrack.h"
 
 #include "platform/WinMessage.h"
 #include "service/CameraList.h"
@@ -11,9 +16,13 @@
 struct CloudSession;
 class CDispWnd;
 class CVekImgBut;
+class CVekMenu;
+class CVekTextBut;
+class CVekTimeBar;
 
 // The playback panel (template 311) in the right column: live view of a camera (front or rear
-// lens) today; recorded playback keeps the main view's routing until it is built.
+// lens) and playback of a recording from the camera, the cloud or the disk (time bar, pause,
+// stepping, speed, snapshot, print), whose GPS track it feeds to the map.
 class CDispCtrlDlg : public MessageWindow<QWidget> {
     Q_OBJECT
 public:
@@ -27,6 +36,19 @@ public:
     static constexpr int kIdClose = 1204;
     static constexpr int kIdMic = 1113;
     static constexpr int kIdFrontRear = 1114;
+    static constexpr int kIdCapture = 1004;
+    static constexpr int kIdPrint = 1005;
+    static constexpr int kIdSpeed = 1006;
+    static constexpr int kIdStop = 1007;
+    static constexpr int kIdPlayPause = 1008;
+    static constexpr int kIdNextFrame = 1009;
+    static constexpr int kIdPrevFrame = 1010;
+    static constexpr int kIdTimeBar = 1136;
+    static constexpr int kFirstSpeedItem = 40001;
+    // Recorded sources.
+    static constexpr int kSourceCamera = 4;
+    static constexpr int kSourceCloud = 5;
+    static constexpr int kSourceLocal = 6;
     // Timers.
     static constexpr int kTimerLoading = 1135;
     static constexpr int kTimerPlace = 1227;
@@ -58,6 +80,20 @@ public:
     const QString& recordedVideo() const { return video_; }
     const QString& recordedGps() const { return gps_; }
     bool live() const { return liveMode_; }
+    int source() const { return source_; }
+    int playing() const { return playing_; }
+    int speedIndex() const { return speedIndex_; }
+    int gpsMode() const { return gpsMode_; }
+    const QString& recordingName() const { return recName_; }
+    const GpsTrack& gpsTrack() const { return gpsTrack_; }
+    CVekTimeBar* timeBar() const { return timeBar_; }
+    CVekTextBut* speedButton() const { return speedBut_; }
+    CVekMenu* speedMenu() const { return speedMenu_; }
+    // Milliseconds of the day the recording started, from its name; -1 when it has no stamp.
+    static int64_t StartOffsetMs(const QString& recordingName);
+    // The recording's name as the panel shows it: the characters before ".mp4" after the last
+    // "/" or "=" (at most 31).
+    static QString RecordingNameOf(const QString& media);
 
     // State the tests read.
     CDispWnd* player() const { return player_; }
@@ -74,6 +110,7 @@ public:
 
 protected:
     LRESULT OnMessage(Message& m) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void timerEvent(QTimerEvent* e) override;
@@ -83,6 +120,20 @@ private:
     void OnCommand(int id);
     void OnPlayMsg(Message& m);
     void OnDirectionReply(Message& m);
+    void OnRecordedPlayMsg(int code, int value);
+    void OnGpsReply(Message& m);
+    void RequestGps(const QString& url);
+    void PostGpsFor(int64_t positionMs);
+    void SetRecordedControls(bool visible);
+    void EnableTransport(bool on);
+    void SetPlaying(int playing);
+    void SetSpeedIndex(int index);
+    void ShowSpeedMenu();
+    void Transport(int id);
+    void Capture();
+    void Print();
+    void SeekBy(int64_t deltaMs);
+    void ShowPosition(int64_t positionMs);
     void ChangeDirection();
     void StartPlaying(const QString& address);
     void Reset(int flag);
@@ -119,6 +170,22 @@ private:
     QString gps_;
     QString video_;
 
+    // Recorded playback.
+    int source_ = 0;
+    int playing_ = 0;
+    int speedIndex_ = 1;
+    int gpsMode_ = 0;
+    bool cloudGpsPending_ = false;
+    bool gpsPending_ = false;
+    int64_t startOffsetMs_ = -1;
+    int64_t durationMs_ = 0;
+    QString recName_;
+    GpsTrack gpsTrack_;
+    std::unique_ptr<GpsTrackCursor> gpsCursor_;
+    // The track download has its own channel: a file-list request on the main channel must not
+    // cancel it.
+    WHttpRequest gpsChannel_;
+
     CVekImgBut* fullBut_ = nullptr;
     CVekImgBut* flipUdBut_ = nullptr;
     CVekImgBut* flipLrBut_ = nullptr;
@@ -126,6 +193,15 @@ private:
     CVekImgBut* closeBut_ = nullptr;
     CVekImgBut* micBut_ = nullptr;
     CVekImgBut* rearBut_ = nullptr;
+    CVekImgBut* captureBut_ = nullptr;
+    CVekImgBut* printBut_ = nullptr;
+    CVekImgBut* stopBut_ = nullptr;
+    CVekImgBut* playBut_ = nullptr;
+    CVekImgBut* nextBut_ = nullptr;
+    CVekImgBut* prevBut_ = nullptr;
+    CVekTextBut* speedBut_ = nullptr;
+    CVekMenu* speedMenu_ = nullptr;
+    CVekTimeBar* timeBar_ = nullptr;
     QBasicTimer loadingTimer_;
     QBasicTimer placeTimer_;
 };

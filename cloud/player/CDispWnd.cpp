@@ -1,11 +1,13 @@
 #include "CDispWnd.h"
 
+#include <QDir>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "controls/CWaitMsg.h"
+#include "settings/IniFile.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -22,7 +24,8 @@ CDispWnd::CDispWnd(QWidget* owner)
       owner_(owner),
       sound_(kSoundQueueBytes),
       audio_(sound_),
-      engine_(*this, sound_) {
+      engine_(*this, sound_),
+      recorded_(*this, sound_) {
     setObjectName(QStringLiteral("CDispWnd"));
     setWindowTitle(QStringLiteral("CDispWnd"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -44,6 +47,18 @@ CDispWnd::~CDispWnd() {
 int CDispWnd::StartPlay(const QString& source, int live, const QString& cameraTag, int verify) {
     StopPlay();
     ++run_;
+    if (!live) {
+        RecordedStart start;
+        start.address = source.toStdString();
+        start.verify = verify != 0;
+        start.run = run_;
+        start.owner = owner_;
+        start.caFile = ReadProfileString(QStringLiteral("service"), QStringLiteral("ca_file"),
+                                         QString(), App().settingsPath)
+                           .toStdString();
+        start.tempDir = QDir::tempPath().toStdString();
+        return recorded_.Start(std::move(start)) ? 1 : 0;
+    }
     PlayerStart start;
     start.address = source.toStdString();
     start.live = live != 0;
@@ -60,6 +75,7 @@ void CDispWnd::StopPlay() {
     if (waitKeys_ > 0)
         SetWait(0);
     engine_.Stop();
+    recorded_.Stop();
     AudStop();
     audioRate_ = audioChannels_ = 0;
     speed_ = 1;
@@ -104,6 +120,42 @@ void CDispWnd::AudStart() {
 void CDispWnd::AudStop() {
     if (audio_.IsOpen())
         audio_.Close();
+}
+
+void CDispWnd::Pause(bool on) {
+    if (!recorded_.IsRunning())
+        return;
+    if (on) {
+        AudStop();
+        if (waitKeys_ > 0)
+            SetWait(0);
+        recorded_.Pause(true);
+    } else {
+        recorded_.Pause(false);
+        if (speed_ == 1)
+            AudStart();
+    }
+}
+
+void CDispWnd::StepFrame(bool backward) {
+    if (!recorded_.IsRunning())
+        return;
+    AudStop();
+    recorded_.StepFrame(backward);
+}
+
+void CDispWnd::SeekTo(int64_t ms) {
+    if (!recorded_.IsRunning())
+        return;
+    // What was queued belongs to the old position.
+    sound_.Clear();
+    recorded_.SeekTo(ms);
+}
+
+void CDispWnd::SetSpeed(int speed) {
+    speed_ = speed;
+    if (recorded_.IsRunning())
+        recorded_.SetSpeed(speed);
 }
 
 void CDispWnd::SetFlipFlags(int flags) {
@@ -166,18 +218,27 @@ void CDispWnd::OnPicture(PicturePtr picture) {
     ++shown_;
 }
 
+void CDispWnd::OnWaiting(int run, bool waiting) {
+    PostMessage(this, WM_PLAYER_WAIT, static_cast<WPARAM>(run), waiting ? 1 : 0);
+}
+
 void CDispWnd::OnAudioFormat(int run, int sampleRate, int channels) {
     PostMessage(this, WM_PLAYER_AUDIO, static_cast<WPARAM>(run),
                 static_cast<LPARAM>((int64_t(sampleRate) << 8) | (channels & 0xFF)));
 }
 
 LRESULT CDispWnd::OnMessage(Message& m) {
+    if (m.msg == WM_PLAYER_WAIT) {
+        if (static_cast<int>(m.wParam) == run_ && recorded_.IsRunning())
+            SetWait(m.lParam ? 3 : 0);
+        return 0;
+    }
     if (m.msg == WM_PLAYER_AUDIO) {
-        if (static_cast<int>(m.wParam) != run_ || !engine_.IsRunning())
+        if (static_cast<int>(m.wParam) != run_ || !IsPlaying())
             return 0;  // a stream that was stopped meanwhile
         audioRate_ = static_cast<int>(int64_t(m.lParam) >> 8);
         audioChannels_ = static_cast<int>(m.lParam & 0xFF);
-        if (speed_ == 1)
+        if (speed_ == 1 && !recorded_.IsPaused())
             AudStart();
     }
     return 0;
@@ -221,7 +282,7 @@ void CDispWnd::mousePressEvent(QMouseEvent* e) {
         anchor_ = e->position().toPoint();
         setCursor(Qt::ClosedHandCursor);
         grabMouse();
-    } else if (e->button() == Qt::RightButton && engine_.IsRunning()) {
+    } else if (e->button() == Qt::RightButton && IsPlaying()) {
         // Right click toggles between no zoom and the closest zoom.
         SetZoom(zoomLevel() > 0 ? 0 : kMaxZoom);
     }
@@ -256,7 +317,7 @@ void CDispWnd::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CDispWnd::wheelEvent(QWheelEvent* e) {
-    if (!engine_.IsRunning())
+    if (!IsPlaying())
         return;
     const int delta = e->angleDelta().y();
     if (delta == 0)

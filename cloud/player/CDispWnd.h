@@ -9,6 +9,7 @@
 #include "audio/AudioOutput.h"
 #include "audio/SoundQueue.h"
 #include "engine/PlayerEngine.h"
+#include "engine/RecordedEngine.h"
 #include "platform/WinMessage.h"
 #include "present/CDrawDisp.h"
 
@@ -26,6 +27,8 @@ public:
     // The read thread tells the window the stream's sound format (wParam run, lParam rate << 8 |
     // channels).
     static constexpr UINT WM_PLAYER_AUDIO = WM_USER + 120;
+    // Recorded playback caught up with its reader (wParam run, lParam 1) or went on (0).
+    static constexpr UINT WM_PLAYER_WAIT = WM_USER + 121;
 
     explicit CDispWnd(QWidget* owner);
     ~CDispWnd() override;
@@ -33,13 +36,25 @@ public:
     void SetOwner(QObject* owner) { owner_ = owner; }
     void SetGpsReceiver(QObject* receiver) { gpsReceiver_ = receiver; }
 
-    // Starts playing source (an rtmps:// live address); 1 started, 0 failed. Every WM_PLAYMSG of
-    // this run carries PlayRunTag{run()}.
+    // Starts playing source: an rtmps:// live address, or a recording (a path, or an https://
+    // address); 1 started, 0 failed. Every WM_PLAYMSG of this run carries PlayRunTag{run()}.
+    // verify: a local recording's structure is checked (and a cut one repaired) first.
     int StartPlay(const QString& source, int live, const QString& cameraTag, int verify);
-    // Stops the stream (joins its thread), clears the picture to black, resets the zoom.
+    // Stops the stream (joins its threads), clears the picture to black, resets the zoom.
     void StopPlay();
-    bool IsPlaying() const { return engine_.IsRunning(); }
+    bool IsPlaying() const { return engine_.IsRunning() || recorded_.IsRunning(); }
+    bool IsLive() const { return engine_.IsRunning(); }
     int run() const { return run_; }
+
+    // Recorded playback; ignored for a live stream. Each returns once the picture is on its way
+    // to the screen.
+    void Pause(bool on);
+    bool IsPaused() const { return recorded_.IsPaused(); }
+    void StepFrame(bool backward);
+    void SeekTo(int64_t ms);
+    int64_t positionMs() const { return recorded_.positionMs(); }
+    int64_t durationMs() const { return recorded_.durationMs(); }
+    RecordedEngine& recorded() { return recorded_; }
 
     // count > 0 shows the waiting overlay over this window; 0 hides it.
     void SetWait(int count);
@@ -52,7 +67,8 @@ public:
     void AudStop();
     bool IsSoundOpen() const { return audio_.IsOpen(); }
 
-    void SetSpeed(int speed) { speed_ = speed; }
+    // 0 half, 1 normal, 2 double, 3 four times (recorded playback).
+    void SetSpeed(int speed);
     int speed() const { return speed_; }
     void SetFlipFlags(int flags);
     int flipFlags() const;
@@ -81,6 +97,7 @@ protected:
 private:
     void OnPicture(PicturePtr picture) override;
     void OnAudioFormat(int run, int sampleRate, int channels) override;
+    void OnWaiting(int run, bool waiting) override;
     void Redraw();  // the last picture again, with the current zoom and flips
     void SetZoom(int level);
     QRect CropLocked(int width, int height) const;
@@ -92,6 +109,7 @@ private:
     SoundQueue sound_;
     AudioOutput audio_;
     PlayerEngine engine_;
+    RecordedEngine recorded_;
     CWaitMsg* wait_ = nullptr;
     int waitKeys_ = 0;
     int run_ = 0;

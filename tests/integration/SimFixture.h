@@ -80,7 +80,8 @@ inline SimReply SimCall(WHttpRequest& channel, const QString& url, const QByteAr
 // data folder (TAMSORIN_HOME) whose setup.ini points at it.
 class CloudSim {
 public:
-    bool Start() {
+    // extra: more simulator options (playable recordings: "--media-dir", DIR, "--make-media").
+    bool Start(const QStringList& extra = {}) {
         if (!temp_.isValid())
             return false;
         const QString src = QStringLiteral(TAMSORIN_SOURCE_DIR);
@@ -90,17 +91,20 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(
             QStringLiteral("python3"),
-            {QStringLiteral("-m"), QStringLiteral("cloudsim"), QStringLiteral("--scenario"),
-             src + QStringLiteral("/tools/cloudsim/scenarios/demo.json"),
-             QStringLiteral("--state-dir"), temp_.path() + QStringLiteral("/sim"),
-             // Goes with this test even when it is killed (at a time-out, say) and never
-             // gets to Stop().
-             QStringLiteral("--watch-pid"), QString::number(QCoreApplication::applicationPid())});
+            QStringList{QStringLiteral("-m"), QStringLiteral("cloudsim"),
+                        QStringLiteral("--scenario"),
+                        src + QStringLiteral("/tools/cloudsim/scenarios/demo.json"),
+                        QStringLiteral("--state-dir"), temp_.path() + QStringLiteral("/sim"),
+                        // Goes with this test even when it is killed (at a time-out, say) and never
+                        // gets to Stop().
+                        QStringLiteral("--watch-pid"),
+                        QString::number(QCoreApplication::applicationPid())} +
+                extra);
         if (!process_.waitForStarted(10000))
             return false;
         QByteArray line;
         while (!line.startsWith("cloudsim ready ")) {
-            if (!process_.canReadLine() && !process_.waitForReadyRead(30000))
+            if (!process_.canReadLine() && !process_.waitForReadyRead(extra.isEmpty() ? 30000 : 180000))
                 return false;
             line = process_.readLine().trimmed();
         }
@@ -156,9 +160,9 @@ private:
 };
 
 // One simulator and the request channels for a whole test program.
-inline bool StartSuiteSim(CloudSim*& sim) {
+inline bool StartSuiteSim(CloudSim*& sim, const QStringList& extra = {}) {
     sim = new CloudSim;
-    return sim->Start() && WHttpInit();
+    return sim->Start(extra) && WHttpInit();
 }
 
 inline void StopSuiteSim(CloudSim*& sim) {

@@ -1,0 +1,322 @@
+// Recorded playback through the real main window against the simulator, on a real X server
+// (tests/run-under-xvfb.sh): the file lists open camera, cloud and local recordings, which play
+// to their end with their GPS track on the map; transport keys, snapshots and printing.
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QTest>
+
+#include "../integration/ViewerFixture.h"
+#include "PlayerTestKit.h"
+#include "controls/CVekBut.h"
+#include "controls/CVekListCtrl.h"
+#include "controls/CVekMenu.h"
+#include "controls/CVekTimeBar.h"
+#include "files/CFileListDlg.h"
+#include "map/CCldMapDlg.h"
+#include "player/CDispCtrlDlg.h"
+#include "player/CDispWnd.h"
+
+namespace {
+
+constexpr const char* kFamilyCar = "TSDEMO000001";  // online, front and rear lens
+constexpr int kCameraTab = 0, kCloudTab = 1, kLocalTab = 2;
+
+QByteArray RunTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+class RecordedSim : public ViewerTest {
+protected:
+    static void SetUpTestSuite() {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/tamsorin-no-sound-server");
+        // Playable recordings, made once with ffmpeg and kept beside the build.
+        ASSERT_TRUE(StartSuiteSim(
+            sim, {QStringLiteral("--media-dir"), QStringLiteral(TAMSORIN_SIM_MEDIA_DIR),
+                  QStringLiteral("--make-media"), QStringLiteral("--recwriter"),
+                  QStringLiteral(TAMSORIN_RECWRITER)}));
+    }
+
+    void SetUp() override {
+        ViewerTest::SetUp();
+        SetSaveFilePicker({});
+        SetDialogHandler({});
+    }
+
+    void TearDown() override {
+        if (view_)
+            PostMessage(view_, WM_PLAYPANEL, 0, 0);
+        SetSaveFilePicker({});
+        SetDialogHandler({});
+        ViewerTest::TearDown();
+    }
+
+    CDispCtrlDlg* panel() const { return view_->panel(); }
+    CDispWnd* player() const { return panel()->player(); }
+    CFileListDlg* files() const { return view_->fileList(); }
+
+    // Selects a camera in the camera list, as a click does, and waits for its lists.
+    void SelectCamera(const char* psn) {
+        const auto& records = view_->cameraList()->records;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i].psn == QLatin1String(psn)) {
+                emit Rows()->selectedRowChanged(int(i));
+                break;
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] {
+            return files()->camera() && files()->camera()->psn == QLatin1String(psn) &&
+                   files()->listCtrl(kCloudTab)->GetItemCount() > 0 && !files()->busy();
+        }));
+    }
+
+    int RowOf(int tab, const QString& name) const {
+        CVekListCtrl* list = files()->listCtrl(tab);
+        for (int r = 0; r < list->GetItemCount(); ++r) {
+            if (list->topLevelItem(r)->text(0) == name)
+                return r;
+        }
+        return -1;
+    }
+
+    // Double-clicks a recording's row on a tab, as a user opens it.
+    void Open(int tab, const QString& name) {
+        runBefore_ = player()->run();
+        emit files()->tabButton(tab)->clicked();
+        const int row = RowOf(tab, name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        emit files()->listCtrl(tab)->rowDoubleClicked(row);
+    }
+
+    // Waits for the first picture of the recording opened last.
+    bool WaitShowing(int ms = 30000) {
+        return WaitUntil(
+            [&] {
+                return player()->run() != runBefore_ && player()->isVisible() &&
+                       player()->positionMs() >= 0;
+            },
+            ms);
+    }
+
+    // Closes the playback panel, as its close button does, and waits until it has.
+    void Close() {
+        PostMessage(view_, WM_PLAYPANEL, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !player()->IsPlaying(); }));
+    }
+
+    int runBefore_ = 0;
+
+    // Waits for the end of the recording: the player paused itself on its last picture.
+    bool WaitEnd(int ms = 40000) {
+        return WaitUntil([&] { return panel()->playing() == 0 && player()->IsPaused(); }, ms);
+    }
+
+    QStringList RequestPaths() {
+        const SimReply r = SimCall(HttpTransfer, sim->ControlUrl() + "/control/requests");
+        const QJsonDocument d = QJsonDocument::fromJson(r.body);
+        const QJsonArray all = d.isArray() ? d.array() : d.object().value("requests").toArray();
+        QStringList paths;
+        for (const QJsonValue& v : all) {
+            const QJsonObject o = v.toObject();
+            QString path = o.value("path").toString();
+            const QString file = o.value("params").toObject().value("filename").toString();
+            if (!file.isEmpty())
+                path += QLatin1Char(' ') + file;
+            paths << path;
+        }
+        return paths;
+    }
+
+    // A demo recording as the simulator serves it, copied into the copy-to-local folder.
+    QString CopyToLocal(const QString& name, qint64 keep = -1) {
+        const QString from =
+            QStringLiteral(TAMSORIN_SIM_MEDIA_DIR "/%1/%2.mp4").arg(kFamilyCar, name);
+        QDir().mkpath(App().movePath);
+        const QString to = App().movePath + QLatin1Char('/') + name + QStringLiteral(".mp4");
+        QFile::remove(to);
+        if (!QFile::copy(from, to))
+            return {};
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+        if (keep >= 0) {
+            QFile f(to);
+            if (!f.open(QIODevice::ReadWrite) || !f.resize(keep))
+                return {};
+        }
+        return to;
+    }
+};
+
+TEST_F(RecordedSim, CameraRecordingOpensInRequestOrderAndPlaysToItsEndWithItsTrack) {
+    OpenSignedIn();
+    SelectCamera(kFamilyCar);
+    // Newest first on the camera's card.
+    ASSERT_GE(files()->listCtrl(kCameraTab)->GetItemCount(), 2);
+    EXPECT_EQ(files()->listCtrl(kCameraTab)->topLevelItem(0)->text(0),
+              QStringLiteral("20261215_101500_EF"));
+    const int positionsBefore = view_->mapPane()->livePositions();
+
+    Open(kCameraTab, QStringLiteral("20261215_093012_NF"));
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+    EXPECT_EQ(panel()->source(), CDispCtrlDlg::kSourceCamera);
+    EXPECT_EQ(panel()->recordingName(), QStringLiteral("20261215_093012_NF"));
+    ASSERT_TRUE(WaitEnd()) << messages_.join("|").toStdString();
+    // The whole ten seconds were shown and the bar stands at the end.
+    EXPECT_GE(player()->positionMs(), 9000);
+    EXPECT_EQ(panel()->timeBar()->Total(), 10);
+    EXPECT_GE(panel()->timeBar()->Pos(), 9000);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+
+    // The ticket first, then the track and the recording with it.
+    const QStringList paths = RequestPaths();
+    const qsizetype ticket =
+        paths.indexOf(QStringLiteral("/app/vod_play_req.php 20261215_093012_NF.mp4"));
+    ASSERT_GE(ticket, 0) << paths.join(", ").toStdString();
+    const qsizetype video = paths.indexOf(QStringLiteral("/proc/vod_file 20261215_093012_NF.mp4"));
+    const qsizetype track = paths.indexOf(QStringLiteral("/proc/vod_file 20261215_093012_N.gps"));
+    EXPECT_GT(video, ticket) << paths.join(", ").toStdString();
+    EXPECT_GT(track, ticket) << paths.join(", ").toStdString();
+
+    // Positions of the track reached the map while it played.
+    EXPECT_GT(panel()->gpsTrack().samples.size(), 5u);
+    EXPECT_GT(view_->mapPane()->livePositions(), positionsBefore + 5);
+    EXPECT_EQ(view_->mapPane()->lastPosition().active, 1);
+    EXPECT_EQ(view_->mapPane()->lastPosition().mode, 0) << "a normal recording: not parked";
+}
+
+TEST_F(RecordedSim, CloudRecordingPlaysFromItsPresignedAddress) {
+    OpenSignedIn();
+    SelectCamera(kFamilyCar);
+    Open(kCloudTab, QStringLiteral("20261213_174502_EF"));
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+    EXPECT_EQ(panel()->source(), CDispCtrlDlg::kSourceCloud);
+    ASSERT_TRUE(WaitEnd()) << messages_.join("|").toStdString();
+    EXPECT_GE(player()->positionMs(), 9000);
+    EXPECT_TRUE(RequestPaths().contains(
+        QStringLiteral("/app/user_s3_presigned_url.php 20261213_174502_EF.mp4")));
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+}
+
+TEST_F(RecordedSim, LocalRecordingsPlayAndACutOneIsRepairedFirst) {
+    const QString whole = CopyToLocal(QStringLiteral("20261215_093012_NF"));
+    ASSERT_FALSE(whole.isEmpty());
+    // Cut where a camera that lost power would have stopped writing.
+    const QString cut = CopyToLocal(QStringLiteral("20261215_101500_EF"),
+                                    QFileInfo(QStringLiteral(TAMSORIN_SIM_MEDIA_DIR "/") +
+                                              kFamilyCar + "/20261215_101500_EF.mp4")
+                                            .size() *
+                                        2 / 3);
+    ASSERT_FALSE(cut.isEmpty());
+    const qint64 cutSize = QFileInfo(cut).size();
+    OpenSignedIn();
+    SelectCamera(kFamilyCar);
+    files()->RescanLocal();
+
+    Open(kLocalTab, QStringLiteral("20261215_093012_NF"));
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+    EXPECT_EQ(panel()->source(), CDispCtrlDlg::kSourceLocal);
+    EXPECT_TRUE(panel()->speedButton()->isVisible());
+    ASSERT_TRUE(WaitEnd()) << messages_.join("|").toStdString();
+
+    Close();
+    Open(kLocalTab, QStringLiteral("20261215_101500_EF"));
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+    ASSERT_TRUE(WaitEnd()) << messages_.join("|").toStdString();
+    EXPECT_GE(player()->positionMs(), 3000);
+    EXPECT_NE(QFileInfo(cut).size(), cutSize) << "the repaired recording replaced the cut one";
+    const QByteArray probe =
+        RunTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), cut});
+    EXPECT_FALSE(probe.isEmpty()) << "ffprobe reads the repaired file";
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+}
+
+TEST_F(RecordedSim, KeysPauseStepAndSeekAndSnapshotsAndPrintsAreExact) {
+    ASSERT_FALSE(CopyToLocal(QStringLiteral("20261215_093012_NF")).isEmpty());
+    OpenSignedIn();
+    SelectCamera(kFamilyCar);
+    files()->RescanLocal();
+    Open(kLocalTab, QStringLiteral("20261215_093012_NF"));
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return player()->positionMs() >= 1000; }));
+
+    // Space pauses; capture and print become possible.
+    QTest::keyClick(panel(), Qt::Key_Space);
+    EXPECT_EQ(panel()->playing(), 0);
+    EXPECT_TRUE(player()->IsPaused());
+    EXPECT_TRUE(panel()->button(CDispCtrlDlg::kIdCapture)->isEnabled());
+    EXPECT_TRUE(panel()->button(CDispCtrlDlg::kIdPrint)->isEnabled());
+
+    // Seeks and steps land on pictures 40 ms apart (25 per second).
+    QTest::keyClick(panel(), Qt::Key_Home);
+    EXPECT_EQ(player()->positionMs(), 0);
+    QTest::keyClick(panel(), Qt::Key_PageDown);
+    const int64_t last = player()->positionMs();
+    EXPECT_GE(last, 9880) << "the last picture of a 10 s recording";
+    QTest::keyClick(panel(), Qt::Key_Right);
+    EXPECT_EQ(player()->positionMs(), last) << "nothing after the last picture";
+    QTest::keyClick(panel(), Qt::Key_PageUp);
+    EXPECT_EQ(player()->positionMs(), 0);
+    QTest::keyClick(panel(), Qt::Key_Right);
+    QTest::keyClick(panel(), Qt::Key_Right);
+    EXPECT_EQ(player()->positionMs(), 80);
+    QTest::keyClick(panel(), Qt::Key_Left);
+    EXPECT_EQ(player()->positionMs(), 40);
+    ASSERT_TRUE(WaitUntil([&] { return panel()->timeBar()->Pos() == 40; }));
+
+    const PicturePtr picture = player()->CurrentPicture();
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width % 4, 0);
+
+    // Snapshots: the picture as BMP (exact size) and as JPEG (decodable, same size).
+    QTemporaryDir out;
+    QString chosen;
+    SetSaveFilePicker([&](QWidget*, const QString&, const QString& start, const QString& filter) {
+        EXPECT_TRUE(start.endsWith(QStringLiteral("/20261215_093012_NF")));
+        EXPECT_TRUE(filter.contains(QStringLiteral("*.bmp")));
+        return chosen;
+    });
+    chosen = out.filePath(QStringLiteral("shot.bmp"));
+    QTest::mouseClick(panel()->button(CDispCtrlDlg::kIdCapture), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(QFileInfo(chosen).size(), qint64(picture->width) * picture->height * 3 + 54);
+    chosen = out.filePath(QStringLiteral("shot"));  // no extension: a JPEG named .jpg
+    QTest::mouseClick(panel()->button(CDispCtrlDlg::kIdCapture), Qt::LeftButton);
+    QTest::qWait(50);
+    const QByteArray ppm =
+        RunTool(QStringLiteral("djpeg"), {out.filePath(QStringLiteral("shot.jpg"))});
+    ASSERT_FALSE(ppm.isEmpty());
+    EXPECT_TRUE(ppm.startsWith(
+        QStringLiteral("P6\n%1 %2\n").arg(picture->width).arg(picture->height).toLatin1()))
+        << ppm.left(20).toStdString();
+
+    // Printing to a PDF: the page carries the recording's time at the paused position.
+    const QString pdf = out.filePath(QStringLiteral("print.pdf"));
+    SetDialogHandler([&](QDialog* dialog) {
+        auto* print = qobject_cast<QPrintDialog*>(dialog);
+        if (!print)
+            return int(QDialog::Rejected);
+        print->printer()->setOutputFormat(QPrinter::PdfFormat);
+        print->printer()->setOutputFileName(pdf);
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(panel()->button(CDispCtrlDlg::kIdPrint), Qt::LeftButton);
+    const QByteArray text = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains("2026-12-15 09:30:12")) << text.toStdString();
+
+    // Space again plays on from there.
+    QTest::keyClick(panel(), Qt::Key_Space);
+    EXPECT_EQ(panel()->playing(), 1);
+    EXPECT_FALSE(panel()->button(CDispCtrlDlg::kIdCapture)->isEnabled());
+    EXPECT_TRUE(WaitUntil([&] { return player()->positionMs() > 500; }));
+}
+
+}  // namespace
