@@ -331,6 +331,7 @@ void RecordedEngine::Impl::ServeCommands() {
 }
 
 void RecordedEngine::Impl::Carry(const Command& c) {
+    int64_t next;
     if (p.waiting) {
         p.waiting = false;
         sink.OnWaiting(start.run, false);
@@ -342,12 +343,12 @@ void RecordedEngine::Impl::Carry(const Command& c) {
             break;
         case Command::Resume:
             paused = false;
-            if (p.atEnd) {
-                // Playing again after the end starts over.
+            if (p.atEnd ||
+                (complete && p.shownPts != kNone && !index->PtsAfter(p.shownPts, next))) {
+                // Playing again from the last picture starts over.
                 p.atEnd = false;
-                int64_t first;
-                if (index->PtsAfter(kNone, first))
-                    ShowAt(first, false);
+                if (index->PtsAfter(kNone, next))
+                    ShowAt(next, false);
             }
             // Pictures already passed won't be needed while playing forward.
             p.cache.erase(p.cache.begin(), p.cache.upper_bound(p.shownPts));

@@ -49,6 +49,8 @@ int RecordedIndex::Open(const std::string& address, AVIOContext* io,
     }
     format->interrupt_callback = interrupt;
     AVDictionary* options = nullptr;
+    // Recordings are MP4: no other demuxer gets to guess at what the file holds.
+    av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2", 0);
     std::string url = address;
     if (io) {
         format->pb = io;
