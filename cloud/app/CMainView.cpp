@@ -344,6 +344,8 @@ bool CMainView::OpenRecordingFile(const QString& path) {
         track.endsWith(QLatin1Char('R'), Qt::CaseInsensitive))
         track.chop(1);
     const QString folder = file.absolutePath();
+    Trace("CMainView::OpenRecordingFile", __LINE__, "Open %s\n",
+          file.absoluteFilePath().toUtf8().constData());
     auto request = std::make_unique<PayloadOf<PlayPanelRequest>>(PlayPanelRequest{
         QStringLiteral("FILE") + folder + QLatin1Char('/') + track + QStringLiteral(".gps"),
         file.absoluteFilePath()});

@@ -85,6 +85,61 @@ TEST(ViewerProcess, SecondStartActivatesTheFirstAndExits) {
     EXPECT_TRUE(separate.waitListening());
 }
 
+bool WaitTrace(const QString& home, const QString& text, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!ReadAll(home + QStringLiteral("/trace.txt")).contains(text)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// "Open With" of a file manager: the viewer opens the recording it is given, or hands it to the
+// viewer that already runs.
+TEST(ViewerProcess, ARecordingOnTheCommandLineOpensHereOrInTheRunningViewer) {
+    QTemporaryDir home, media;
+    const QString clip = media.filePath(QStringLiteral("20261215_093012_NF.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=160x90:rate=25:duration=1"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=1"),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                  QStringLiteral("aac"), clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+
+    {
+        Viewer alone(home.path(), {clip});
+        ASSERT_TRUE(alone.waitListening());
+        EXPECT_TRUE(WaitTrace(home.path(), QStringLiteral("Open ") + clip));
+    }
+    QFile::remove(home.filePath(QStringLiteral("trace.txt")));
+
+    Viewer first(home.path());
+    ASSERT_TRUE(first.waitListening());
+    // Relative, as a shell hands it over: the running viewer gets the whole path.
+    QProcess relative;
+    relative.setWorkingDirectory(media.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAMSORIN_HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    relative.setProcessEnvironment(env);
+    relative.start(kViewer, {QStringLiteral("20261215_093012_NF.mp4")});
+    ASSERT_TRUE(relative.waitForFinished(20000));
+    EXPECT_EQ(relative.exitCode(), 0);
+    EXPECT_TRUE(WaitTrace(home.path(), QStringLiteral("Open ") + clip));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // Something that is not a recording is refused with a trace line, and nothing else happens.
+    QProcess wrong;
+    wrong.setProcessEnvironment(env);
+    wrong.start(kViewer, {home.filePath(QStringLiteral("setup.ini"))});
+    ASSERT_TRUE(wrong.waitForFinished(20000));
+    EXPECT_TRUE(WaitTrace(home.path(), QStringLiteral("not a recording")));
+}
+
 TEST(ViewerProcess, AnnouncesItselfToTheLauncherAndFollowsItsClose) {
     QTemporaryDir home;
     QProcess launcher;
