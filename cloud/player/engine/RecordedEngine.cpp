@@ -471,14 +471,15 @@ void RecordedEngine::Impl::EndOfFile() {
 }
 
 void RecordedEngine::Impl::Show(int64_t pts, PicturePtr picture) {
+    p.shownPts = pts;
+    position = pts;
+    ++shown;
+    // The sink has the picture before the panel hears of it.
+    sink.OnPicture(std::move(picture));
     if (!p.started) {
         p.started = true;
         PostPlayMsg(0, duration);
     }
-    p.shownPts = pts;
-    position = pts;
-    ++shown;
-    sink.OnPicture(std::move(picture));
     PostPlayMsg(2, pts);
 }
 

@@ -68,6 +68,7 @@ TEST_F(RecordedEngineTest, StepsAndSeeksLandOnTheExactPicture) {
         ASSERT_TRUE(p.Start(path));
         p.engine.Pause(true);
         ASSERT_TRUE(p.Opened());
+        ASSERT_GT(p.sink.count(), 0u);  // the picture came before the message
         EXPECT_EQ(p.sink.numbers().front(), 0);
         // The first picture is announced before any position (reading progress may come first).
         ASSERT_TRUE(WaitUntil([&] { return p.owner.Count(2) > 0; }));
@@ -330,6 +331,7 @@ TEST_F(RecordedEngineTest, CutRecordingPlaysWhatItHas) {
     const int64_t last = p.engine.positionMs();
     EXPECT_GT(last, 20 * 40);
     EXPECT_LT(last, 149 * 40);
+    ASSERT_GT(p.sink.count(), 20u);
     EXPECT_EQ(p.sink.numbers()[20], 20);
     const size_t shown = p.sink.count();
     p.engine.StepFrame(true);
@@ -355,6 +357,8 @@ TEST_F(RecordedEngineTest, StopAndRestartOnAnotherRun) {
     p.engine.Pause(true);
     ASSERT_TRUE(p.Opened());
     EXPECT_EQ(p.engine.speed(), 1);
+    // (A seek goes no further than the reader has read.)
+    ASSERT_TRUE(WaitUntil([&] { return p.engine.indexComplete(); }));
     p.engine.SeekTo(2000);
     p.ExpectAt(50);
     ASSERT_TRUE(WaitUntil([&] { return p.owner.Has(2, 2000); }));
