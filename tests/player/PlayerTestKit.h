@@ -67,6 +67,7 @@ struct ProcessCounts {
     int threads = 0;
     int fds = 0;
     long rssKb = 0;
+    QStringList threadNames;  // sorted, to tell which thread came or went
 };
 
 inline int CountDir(const char* path) {
@@ -85,6 +86,17 @@ inline ProcessCounts CountProcess() {
     malloc_trim(0);  // freed memory back to the system, so growth means memory still held
     ProcessCounts c;
     c.threads = CountDir("/proc/self/task");
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(e->d_name));
+            if (comm.open(QIODevice::ReadOnly))
+                c.threadNames << QString::fromUtf8(comm.readAll().trimmed());
+        }
+        closedir(d);
+        c.threadNames.sort();
+    }
     c.fds = CountDir("/proc/self/fd") - 1;  // the one opendir holds
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {

@@ -393,7 +393,8 @@ TEST_F(LiveSim, StartStopCyclesLeaveNothingBehind) {
         QCoreApplication::processEvents();
     const ProcessCounts after = CountProcess();
     // Fewer is fine: an idle pool thread of Qt or Mesa may end meanwhile.
-    EXPECT_LE(after.threads, before.threads);
+    EXPECT_LE(after.threads, before.threads) << before.threadNames.join(",").toStdString() << " -> "
+                                             << after.threadNames.join(",").toStdString();
     EXPECT_LE(after.fds, before.fds);
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory and a record of every allocation's stack: there its
