@@ -209,8 +209,12 @@ void CDispCtrlDlg::PlayRecordedFile(const QString& gpsSource, const QString& vid
     EnableTransport(false);
 
     recName_ = RecordingNameOf(videoSource);
-    // The type letter in front of ".gps": parking recordings have no track.
-    const QChar type = gpsSource.size() >= 5 ? gpsSource[gpsSource.size() - 5].toUpper() : QChar();
+    // The type letter in front of ".gps" (the address may carry it percent-encoded): parking
+    // recordings have no track.
+    const QString plainGps = gpsSource.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+                                 ? QUrl::fromPercentEncoding(gpsSource.toUtf8())
+                                 : gpsSource;
+    const QChar type = plainGps.size() >= 5 ? plainGps[plainGps.size() - 5].toUpper() : QChar();
     gpsMode_ = type == QLatin1Char('P') ? 1 : type == QLatin1Char('N') ? 0 : 2;
     if (!gpsSource.startsWith(QLatin1String("FILE"))) {
         const bool camera = gpsSource.contains(QLatin1String("vod_file"));

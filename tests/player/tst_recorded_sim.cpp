@@ -191,6 +191,35 @@ TEST_F(RecordedSim, CameraRecordingOpensInRequestOrderAndPlaysToItsEndWithItsTra
     EXPECT_EQ(view_->mapPane()->lastPosition().mode, 0) << "a normal recording: not parked";
 }
 
+// What a new user of the demo meets: every recording of every camera, on its card or in the
+// cloud, opens and shows pictures; a parking recording has no track to load.
+TEST_F(RecordedSim, EveryDemoRecordingOpensAndPlays) {
+    OpenSignedIn();
+    int opened = 0;
+    for (const char* psn : {"TSDEMO000001", "TSDEMO000002", "TSDEMO000003"}) {
+        SelectCamera(psn);
+        for (int tab : {kCameraTab, kCloudTab}) {
+            QStringList names;
+            CVekListCtrl* list = files()->listCtrl(tab);
+            for (int r = 0; r < list->GetItemCount(); ++r)
+                names << list->topLevelItem(r)->text(0);
+            for (const QString& name : names) {
+                SCOPED_TRACE((QLatin1String(psn) + QLatin1Char(' ') + name).toStdString());
+                Open(tab, name);
+                ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+                ASSERT_TRUE(WaitUntil([&] { return player()->positionMs() >= 500; }));
+                EXPECT_EQ(panel()->recordingName(), name);
+                if (name.contains(QLatin1String("_P")))
+                    EXPECT_EQ(panel()->gpsMode(), 1);
+                Close();
+                ++opened;
+            }
+        }
+    }
+    EXPECT_GE(opened, 10);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+}
+
 TEST_F(RecordedSim, CloudRecordingPlaysFromItsPresignedAddress) {
     OpenSignedIn();
     SelectCamera(kFamilyCar);
