@@ -148,6 +148,79 @@ TEST_F(DispCtrl, OpenFailuresShowTheirMessageAndCloseLiveView) {
     }
 }
 
+TEST(RecordedNames, NameAndStartTimeComeFromTheAddressOrPath) {
+    const struct {
+        const char* media;
+        const char* name;
+        int64_t startMs;
+    } cases[] = {
+        {"/home/u/Videos/20261215_093012_NF.mp4", "20261215_093012_NF",
+         (9 * 3600 + 30 * 60 + 12) * 1000LL},
+        {"https://h:1/proc/vod_file?psn=P&filename=20261215_235959_E.mp4&vod_token=t",
+         "20261215_235959_E", (23 * 3600 + 59 * 60 + 59) * 1000LL},
+        {"https://h:1/proc/vod_file?filename=20261215%5F000000%5FM%2Emp4&vod_token=t",
+         "20261215_000000_M", 0},
+        {"https://h:1/s3/P/20261215_101500_ER.mp4?expires=1&sig=2", "20261215_101500_ER",
+         (10 * 3600 + 15 * 60) * 1000LL},
+        {"/v/20261215_093012(1)_NF.MP4", "20261215_093012(1)_NF",
+         (9 * 3600 + 30 * 60 + 12) * 1000LL},
+        {"/v/20261215_256012_N.mp4", "20261215_256012_N", -1},  // no such hour
+        {"/v/holiday.mp4", "holiday", -1},
+        {"/v/no-extension", "", -1},
+        {"/v/0123456789012345678901234567890123456789.mp4", "0123456789012345678901234567890", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.media);
+        const QString name = CDispCtrlDlg::RecordingNameOf(QString::fromLatin1(c.media));
+        EXPECT_EQ(name, QString::fromLatin1(c.name));
+        EXPECT_EQ(CDispCtrlDlg::StartOffsetMs(name), c.startMs);
+    }
+}
+
+// A recording the service refuses: the message says whose limit was reached.
+TEST_F(DispCtrl, RecordedOpenFailuresNameTheSourceOfTheRecording) {
+    const QString relay = QStringLiteral("https://127.0.0.1:%1").arg(silent_.port());
+    const QString camVideo =
+        relay +
+        QStringLiteral(
+            "/proc/"
+            "vod_file?email=a&user_token=b&psn=P&filename=20261215_093012%5FNF%2Emp4&vod_token=t");
+    const QString camGps =
+        relay +
+        QStringLiteral("/proc/vod_file?email=a&user_token=b&psn=P&filename=20261215_093012_N.gps");
+    const QString cloudVideo = relay + QStringLiteral("/s3/P/20261215_093012_NF.mp4?sig=x");
+    const QString cloudGps =
+        relay +
+        QStringLiteral(
+            "/app/"
+            "user_s3_presigned_url.php?email=a&user_token=b&psn=P&filename=20261215_093012_N.gps");
+    const struct {
+        bool camera;
+        int code;
+        int value;
+        const char* key;
+    } cases[] = {
+        {true, 4, -1414352120, "vod_limit_error_msg"},
+        {false, 4, -1414352120, "cloud_limit_error_msg"},
+        {true, 4, -1380275192, "error_server_error"},
+        {false, 4, -5, "live_play_error_msg"},
+        {true, 1, -5, "can_not_fileplay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        messages_.clear();
+        panel_->PlayRecordedFile(c.camera ? camGps : cloudGps, c.camera ? camVideo : cloudVideo);
+        EXPECT_EQ(panel_->source(),
+                  c.camera ? CDispCtrlDlg::kSourceCamera : CDispCtrlDlg::kSourceCloud);
+        EXPECT_EQ(panel_->recordingName(), QStringLiteral("20261215_093012_NF"));
+        EXPECT_GT(panel_->loadingFrame(), 0);
+        PostMessageWith(panel_, WM_PLAYMSG, c.code, c.value, PlayRunTag{panel_->player()->run()});
+        ASSERT_TRUE(WaitUntil([&] { return !messages_.isEmpty(); }, 5000));
+        EXPECT_EQ(messages_, QStringList{GetText(QString::fromLatin1(c.key), kMessage)});
+    }
+    panel_->ResetRecordedFile();
+}
+
 TEST_F(DispCtrl, StopDuringABlockedConnectReturnsAtOnce) {
     const CameraRecord cam = SilentCamera();
     panel_->StartLive(&cam, 0, 1);
