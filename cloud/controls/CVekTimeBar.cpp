@@ -18,7 +18,7 @@ void CVekTimeBar::SetTotal(int seconds) {
 }
 
 void CVekTimeBar::SetScale(int msPerPixel) {
-    msPerPixel_ = std::max(int(MsPerPixel), msPerPixel);
+    msPerPixel_ = std::max(1, msPerPixel);
     update();
 }
 

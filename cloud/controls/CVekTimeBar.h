@@ -3,10 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 
-// Time bar of recorded playback. The bar is a scale of 400 ms per pixel unless a longer
-// recording needs more to fit: played part in accent, available part in the buffer colour, the
-// rest grey; a 50-pixel text area at the right shows the label ("00 / 00" at first). Dragging posts
-// WM_TIMEBARPOS (wParam 0, lParam the new position in ms) to the owner on release.
+// Time bar of recorded playback. The bar is a scale of 400 ms per pixel until the owner fits it
+// to the recording (SetScale), so that the whole recording can be reached: played part in accent,
+// available part in the buffer colour, the rest grey; a 50-pixel text area at the right shows the
+// label ("00 / 00" at first). Dragging posts WM_TIMEBARPOS (wParam 0, lParam the new position in
+// ms) to the owner on release.
 class CVekTimeBar : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +21,7 @@ public:
 
     // Length of the recording in seconds; the label shows it after the current second.
     void SetTotal(int seconds);
-    // Milliseconds a pixel (a step) stands for; at least MsPerPixel. Reset() returns to it.
+    // Milliseconds a pixel (a step) stands for, at least 1. Reset() returns to MsPerPixel.
     void SetScale(int msPerPixel);
     int Scale() const { return msPerPixel_; }
     int Total() const { return totalSec_; }

@@ -382,6 +382,7 @@ void CDispCtrlDlg::Reset(int flag) {
             cloudGpsPending_ = false;
             source_ = 0;
             durationMs_ = 0;
+            readableMs_ = 0;
         }
     }
     ResetFullScreenButton();
@@ -512,6 +513,11 @@ void CDispCtrlDlg::SeekBy(int64_t deltaMs) {
     if (durationMs_ > 0)
         to = std::min(to, durationMs_);
     player_->SeekTo(to);
+}
+
+void CDispCtrlDlg::ShowReadable() {
+    const int scale = timeBar_->Scale();
+    timeBar_->SetAvailable(static_cast<int>((readableMs_ + scale - 1) / scale));
 }
 
 void CDispCtrlDlg::ShowPosition(int64_t positionMs) {
@@ -795,6 +801,7 @@ void CDispCtrlDlg::OnRecordedPlayMsg(int code, int value) {
                 timeBar_->SetTotal((value + 500) / 1000);  // 9.96 s reads as 10
                 const int bar = std::max(1, timeBar_->barWidth());
                 timeBar_->SetScale(int((int64_t(value) + bar - 1) / bar));
+                ShowReadable();  // what was read before the scale was known
             }
             StopLoading();
             EnableTransport(true);
@@ -816,8 +823,8 @@ void CDispCtrlDlg::OnRecordedPlayMsg(int code, int value) {
             PostGpsFor(value);
             return;
         case 3:
-            timeBar_->SetAvailable(static_cast<int>(
-                (int64_t(std::max(0, value)) + timeBar_->Scale() - 1) / timeBar_->Scale()));
+            readableMs_ = std::max(0, value);
+            ShowReadable();
             return;
         case 4:
             if (value == kLiveErrUsageLimit) {

@@ -134,6 +134,7 @@ private:
     void Print();
     void SeekBy(int64_t deltaMs);
     void ShowPosition(int64_t positionMs);
+    void ShowReadable();
     void ChangeDirection();
     void StartPlaying(const QString& address);
     void Reset(int flag);
@@ -179,6 +180,7 @@ private:
     bool gpsPending_ = false;
     int64_t startOffsetMs_ = -1;
     int64_t durationMs_ = 0;
+    int64_t readableMs_ = 0;  // how far the reader has indexed
     QString recName_;
     GpsTrack gpsTrack_;
     std::unique_ptr<GpsTrackCursor> gpsCursor_;

@@ -108,8 +108,15 @@ TEST_F(TimeBarTest, ALongerRecordingScalesTheBar) {
     SendMouse(bar, QEvent::MouseMove, {400, 9}, Qt::NoButton, Qt::LeftButton);
     SendMouse(bar, QEvent::MouseButtonRelease, {400, 9}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(owner.received(), (std::vector<MessageSpy::Got>{{WM_TIMEBARPOS, 0, 180000}}));
-    bar->SetScale(10);  // never finer than 400 ms
-    EXPECT_EQ(bar->Scale(), CVekTimeBar::MsPerPixel);
+    // A short one fills the bar too: 10 s over 150 pixels.
+    bar->SetTotal(10);
+    bar->SetScale(67);
+    bar->SetAvailable(150);
+    bar->SetPos(5000);
+    EXPECT_EQ(bar->Pos(), 5000);
+    EXPECT_EQ(bar->Label(), QStringLiteral("5 / 10"));
+    bar->SetScale(0);
+    EXPECT_EQ(bar->Scale(), 1);
     bar->Reset();
     EXPECT_EQ(bar->Scale(), CVekTimeBar::MsPerPixel);
 }

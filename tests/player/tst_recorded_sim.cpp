@@ -172,6 +172,9 @@ TEST_F(RecordedSim, CameraRecordingOpensInRequestOrderAndPlaysToItsEndWithItsTra
     EXPECT_GE(player()->positionMs(), 9000);
     EXPECT_EQ(panel()->timeBar()->Total(), 10);
     EXPECT_GE(panel()->timeBar()->Pos(), 9000);
+    // The bar spans the recording: its end is the end of the bar.
+    EXPECT_GE(panel()->timeBar()->Pos() / panel()->timeBar()->Scale(),
+              panel()->timeBar()->barWidth() - 2);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 
     // The ticket first, then the track and the recording with it.
