@@ -5,9 +5,9 @@
 # pictures on but presents nothing either, like with like. Both decode in software. mpv is driven
 # through its JSON IPC: a command is timed from sending it to mpv's `playback-restart` event.
 # Left different on purpose: mpv decodes its sound into --ao=null, ours decodes none without a
-# device; mpv's exact seek skips the non-reference pictures before the target
-# (--hr-seek-framedrop), ours decodes the whole group up to the target and keeps its pictures for
-# steps back. For reference mpv also runs with one decoding thread, as ours decodes.
+# device. Both skip the non-reference pictures before a seek's target (mpv's --hr-seek-framedrop)
+# and decode on several threads; ours fills the group for steps back on the first step back, not
+# at the seek. For reference mpv also runs with one decoding thread.
 #  1. seek to a random time, paused: SeekTo(ms) until the picture is in the sink, against
 #     `seek <t> absolute+exact` with --hr-seek=yes; the same SEEKS targets (fixed seed) for both.
 #  2. a step back inside the cached group: seek to the middle picture of STEP_GROUPS groups, one

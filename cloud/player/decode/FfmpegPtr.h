@@ -36,7 +36,8 @@ using FormatPointer = std::unique_ptr<AVFormatContext, FormatDeleter>;
 
 // A decoder for a stream's parameters, opened; flags are added to the context's own (for example
 // AV_CODEC_FLAG_LOW_DELAY). Null with *error set when none fits or it does not open.
-inline CodecPointer OpenDecoder(const AVCodecParameters* params, int flags, int* error) {
+inline CodecPointer OpenDecoder(const AVCodecParameters* params, int flags, int* error,
+                                int threads = 1) {
     const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
     if (!decoder) {
         *error = AVERROR_DECODER_NOT_FOUND;
@@ -50,6 +51,7 @@ inline CodecPointer OpenDecoder(const AVCodecParameters* params, int flags, int*
     int r = avcodec_parameters_to_context(codec.get(), params);
     if (r >= 0) {
         codec->flags |= flags;
+        codec->thread_count = threads > 1 ? threads : 1;
         r = avcodec_open2(codec.get(), decoder, nullptr);
     }
     *error = r < 0 ? r : 0;

@@ -2,10 +2,10 @@
 
 #include "settings/Settings.h"
 
-int FrameDecoder::Open(const AVCodecParameters* params, int flags) {
+int FrameDecoder::Open(const AVCodecParameters* params, int flags, int threads) {
     Close();
     int error = 0;
-    ff::CodecPointer codec = ff::OpenDecoder(params, flags, &error);
+    ff::CodecPointer codec = ff::OpenDecoder(params, flags, &error, threads);
     if (!codec)
         return error;
     frame_ = ff::MakeFrame();
@@ -23,6 +23,11 @@ void FrameDecoder::Close() {
 void FrameDecoder::Flush() {
     if (codec_)
         avcodec_flush_buffers(codec_.get());
+}
+
+void FrameDecoder::SkipUnreferenced(bool on) {
+    if (codec_)
+        codec_->skip_frame = on ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
 int FrameDecoder::Decode(const AVPacket* packet,

@@ -13,11 +13,15 @@ public:
 
     // 0, or an AVERROR when no decoder fits or it does not open. flags are added to the
     // context's own (AV_CODEC_FLAG_LOW_DELAY, ...).
-    int Open(const AVCodecParameters* params, int flags = 0);
+    // threads > 1 decodes that many frames at once (more delay, for recordings only).
+    int Open(const AVCodecParameters* params, int flags = 0, int threads = 1);
     void Close();
     bool IsOpen() const { return codec_ != nullptr; }
     // Forgets what the decoder holds back, after a jump in the stream.
     void Flush();
+    // While on, frames no other frame refers to are not decoded at all (pictures before a seek
+    // target that nobody will see).
+    void SkipUnreferenced(bool on);
 
     // Feeds one packet; onFrame sees every frame that came out. The number of frames.
     int Decode(const AVPacket* packet, const std::function<void(const AVFrame*)>& onFrame);

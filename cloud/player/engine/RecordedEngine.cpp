@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +36,8 @@ constexpr auto kProgressGap = std::chrono::milliseconds(100);
 constexpr size_t kWaitKeys = 3;
 // Decoded pictures kept around a back-step or a seek.
 constexpr size_t kCacheSize = 64;
+// ... and never more than this much of them (a 1080p group of 64 would be 200 MB).
+constexpr size_t kCacheBytes = 160u << 20;
 // A picture this late restarts the clock instead of rushing the following ones.
 constexpr auto kMaxLate = std::chrono::milliseconds(250);
 constexpr double kSpeedFactor[4] = {0.5, 1.0, 2.0, 4.0};
@@ -106,6 +109,7 @@ struct RecordedEngine::Impl {
         bool drained = false;
         std::deque<std::pair<int64_t, PicturePtr>> pending;  // out of the decoder, not taken
         int64_t convertFrom = kNone;  // pictures before this are counted, not converted
+        int64_t skipBefore = kNone;   // unreferenced frames before this are not decoded
         std::map<int64_t, PicturePtr> cache;
         int64_t cacheCenter = 0;
         // The clock: the picture at anchorPts was due at anchorWall.
@@ -261,7 +265,10 @@ bool RecordedEngine::Impl::WaitOpened() {
 
 bool RecordedEngine::Impl::OpenDecoders() {
     const char* fn = "CDispWnd::AvConnect";
-    if (p.video.Open(index->videoParams()) < 0) {
+    // Recordings are not shown as they arrive: several frames decoded at once make seeking and
+    // the steps after it faster, at the cost of a few frames of delay nobody sees.
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    if (p.video.Open(index->videoParams(), 0, threads) < 0) {
         Trace(fn, __LINE__, "video codec open failed %s\n", masked.c_str());
         return false;
     }
@@ -377,7 +384,8 @@ void RecordedEngine::Impl::Carry(const Command& c) {
                 break;
             p.atEnd = false;
             p.cache.clear();
-            ShowAt(target, true);
+            // Only the target is decoded in full; a step back fills the group then.
+            ShowAt(target, false);
             p.needAnchor = true;
             p.audioSynced = false;
             break;
@@ -564,8 +572,10 @@ bool RecordedEngine::Impl::NextFrame(int64_t& pts, PicturePtr& picture) {
         };
         if (index->Video(p.nextFeed, e)) {
             ++p.nextFeed;
-            if (ReadData(e))
+            if (ReadData(e)) {
+                p.video.SkipUnreferenced(e.ptsMs < p.skipBefore);
                 p.video.Decode(p.packet.get(), onFrame);
+            }
             continue;
         }
         // Out of packets: only final pictures are asked for, so the rest comes out by draining
@@ -581,8 +591,11 @@ bool RecordedEngine::Impl::NextFrame(int64_t& pts, PicturePtr& picture) {
 }
 
 void RecordedEngine::Impl::Keep(int64_t pts, PicturePtr picture) {
+    const size_t bytes = Picture::BytesFor(picture->width, picture->height);
+    const size_t limit =
+        std::clamp<size_t>(kCacheBytes / std::max<size_t>(bytes, 1), 8, kCacheSize);
     p.cache[pts] = std::move(picture);
-    while (p.cache.size() > kCacheSize) {
+    while (p.cache.size() > limit) {
         // The picture farthest from where the user is goes first.
         auto first = p.cache.begin();
         auto last = std::prev(p.cache.end());
@@ -611,6 +624,9 @@ std::pair<int64_t, PicturePtr> RecordedEngine::Impl::DecodeFromKey(int64_t pts, 
         }
         p.convertFrom = from;
     }
+    // Pictures before the target that no other picture needs are not even decoded, unless they
+    // are kept for stepping back.
+    p.skipBefore = keep ? kNone : pts;
     int64_t at = kNone;
     PicturePtr picture;
     while (NextFrame(at, picture)) {
@@ -620,6 +636,8 @@ std::pair<int64_t, PicturePtr> RecordedEngine::Impl::DecodeFromKey(int64_t pts, 
             Keep(at, std::move(picture));
     }
     p.convertFrom = kNone;
+    p.skipBefore = kNone;
+    p.video.SkipUnreferenced(false);
     if (!picture || at < pts)
         return {pts, nullptr};
     return {at, picture};
