@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "ProcessGuards.h"
 #include "map/track/GpsTrack.h"
 #include "settings/Settings.h"
 
@@ -39,28 +40,6 @@ int64_t NameDayMs(const std::string& base) {
               s = std::stoi(base.substr(13, 2));
     return ((h * 60 + m) * 60 + s) * 1000LL;
 }
-
-// Sets TZ for the test and puts the old value back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old, hadOld_ = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 // The simulator's tracks, in zones with and without daylight saving, in winter and summer, and
 // across an hour: the sample found at the name's time plus a position must be that second's fix.

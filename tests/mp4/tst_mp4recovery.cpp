@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "ProcessGuards.h"
 #include "SyntheticMp4.h"
 #include "TestMedia.h"
 #include "crypto/CameraKeys.h"
@@ -517,26 +518,6 @@ std::vector<std::string> RepairLeftovers(const fs::path& folder) {
             out.push_back(e.path().filename().string());
     return out;
 }
-
-// Writes past the limit fail (EFBIG) while it lives: a full disk, even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(uint64_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 TEST_F(RecoveryTest, RepairedCopyReplacesTheRecording) {
     const fs::path clip = Path("clip.mp4"), rec = Path("rec.mp4"), cut = Path("cut.mp4");

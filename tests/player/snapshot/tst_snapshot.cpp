@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 
+#include "ProcessGuards.h"
 #include "player/snapshot/Snapshot.h"
 #include "settings/Settings.h"
 
@@ -252,26 +253,6 @@ TEST_F(SnapshotTest, OverwriteLeavesNoTemporaryFile) {
     EXPECT_EQ(Leftovers(dir_.path()), QStringList{"snap.bmp"});
 }
 
-// Writes past a few kilobytes fail (EFBIG) while it lives: a full disk, even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(SnapshotTest, FailedWriteKeepsTheOldFileWhole) {
     for (const char* name : {"snap.bmp", "snap.jpg"}) {
         const QString path = Path(name);
@@ -286,28 +267,6 @@ TEST_F(SnapshotTest, FailedWriteKeepsTheOldFileWhole) {
     EXPECT_EQ(Leftovers(dir_.path()), (QStringList{"snap.bmp", "snap.jpg"}));
     EXPECT_EQ(TraceText().count("Image File Write Failed."), 2);
 }
-
-// Sets TZ for one test and puts the old value back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old, hadOld_ = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 TEST(CaptionText, Table) {
     // Berlin skips 02:00-03:00 on 2016-03-27; the camera's clock does not.
