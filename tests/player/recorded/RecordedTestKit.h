@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../PlayerTestKit.h"
 #include "platform/WinMessage.h"
 #include "player/audio/SoundQueue.h"
 #include "player/engine/RecordedEngine.h"
@@ -191,14 +192,6 @@ protected:
         return 0;
     }
 };
-
-template <class Done>
-bool WaitUntil(Done done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 // Number of the picture shown at ms, 25 pictures a second.
 inline int FrameAt(int64_t ms) {
