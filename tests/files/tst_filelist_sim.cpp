@@ -29,6 +29,7 @@
 #include "service/SignIn.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "skin/Palette.h"
 
 // The file list pane against the simulator: the demo account's cameras, their card and cloud
 // recordings, scripted replies, and recordings on disk. The pane's parent stands in for the main
@@ -714,6 +715,68 @@ TEST_F(FileListTest, FolderButtonWritesTheFolderAndRescans) {
     Command(CFileListDlg::kIdFolder);
     EXPECT_EQ(App().movePath, other.path());
     EXPECT_EQ(Rows(CFileListDlg::kLocalDisk), QStringList{"20261202_090000_MR"});
+}
+
+}  // namespace
+
+namespace {
+
+// HttpMain is shared by every window: the pane's list waits while another window's request is
+// under way instead of cutting it off.
+TEST_F(FileListTest, AnotherWindowsRequestIsNotCutOff) {
+    Script(R"({"endpoint":"/app/device_list.php","delay_ms":800})");
+    SimReceiver other;
+    ASSERT_EQ(StartServiceRequest(HttpMain, &other, WasUrl(session_, "/app/device_list.php"),
+                                  SessionForm(session_)),
+              0u);
+    BeginWait(host_.get());
+    const CameraRecord van = Camera("TSDEMO000002");
+    pane_->SetCamera(&van);
+    ASSERT_TRUE(WaitFor([&] { return other.reply.finished; }, 10000));
+    EXPECT_EQ(other.reply.status, 200u);
+    EndWait(host_.get());
+    ASSERT_TRUE(WaitFor([&] { return !pane_->listPending(); }));
+    EXPECT_EQ(Rows(CFileListDlg::kCamera), Split("20261215_072000_M 20261215_071500_N"));
+    EXPECT_EQ(Rows(CFileListDlg::kCloud), QStringList{"20261210_120000_N"});
+}
+
+TEST_F(FileListTest, LayoutAndFolderStrip) {
+    for (const QSize size : {QSize(640, 520), QSize(420, 300)}) {
+        const int w = size.width();
+        const int h = size.height();
+        pane_->resize(size);
+        EXPECT_EQ(pane_->tabButton(0)->pos(), QPoint(3, 3));
+        EXPECT_EQ(pane_->tabButton(1)->x(), 3 + pane_->tabButton(0)->width());
+        EXPECT_EQ(pane_->openButton()->geometry().right(), w - 4);
+        EXPECT_EQ(pane_->openButton()->y(), 3);
+        EXPECT_EQ(pane_->refreshButton()->pos(), QPoint(3, 29));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(pane_->filterButton(i)->geometry(), QRect(w - 156 + 26 * i, 29, 23, 23));
+        EXPECT_EQ(pane_->listCtrl(CFileListDlg::kCamera)->geometry(), QRect(3, 55, w - 6, h - 82));
+        EXPECT_EQ(pane_->listCtrl(CFileListDlg::kCloud)->geometry(), QRect(3, 55, w - 6, h - 82));
+        EXPECT_EQ(pane_->listCtrl(CFileListDlg::kLocalDisk)->geometry(),
+                  QRect(3, 80, w - 6, h - 107));
+        EXPECT_EQ(pane_->listCtrl(CFileListDlg::kCloud)->columnWidth(0), w - 163);
+        EXPECT_EQ(pane_->listCtrl(CFileListDlg::kCloud)->columnWidth(1), 135);
+        const int half = (w - 9) / 2;
+        EXPECT_EQ(pane_->actionButton(2)->geometry(), QRect(3, h - 26, half, 23));
+        EXPECT_EQ(pane_->actionButton(1)->geometry(), QRect(half + 6, h - 26, half, 23));
+        EXPECT_EQ(pane_->folderButton()->geometry().right(), w - 4);
+        EXPECT_EQ(pane_->folderButton()->y(), 57);
+    }
+    // Only the local tab shows the folder strip, with the folder's path in light text.
+    QImage camera = pane_->grab().toImage();
+    EXPECT_EQ(QColor(camera.pixel(1, 1)), Palette::black);
+    Command(CFileListDlg::kIdTab[CFileListDlg::kLocalDisk]);
+    const QImage local = pane_->grab().toImage();
+    EXPECT_EQ(QColor(local.pixel(1, 1)), Palette::black);
+    EXPECT_EQ(QColor(local.pixel(4, 56)), Palette::dark);
+    bool text = false;
+    for (int x = 5; x < 200 && !text; ++x) {
+        for (int y = 58; y < 75 && !text; ++y)
+            text = QColor(local.pixel(x, y)).lightness() > 150;
+    }
+    EXPECT_TRUE(text) << "no path drawn in the strip";
 }
 
 }  // namespace
