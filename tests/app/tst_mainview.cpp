@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "TestFrame.h"
@@ -28,17 +30,50 @@ using namespace mainlayout;
 
 namespace {
 
+// A short recording the panel really plays (made once for the program).
+QString Recording() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString out = dir.filePath(QStringLiteral("20261215_093012_NF.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=size=160x90:rate=25:duration=20"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=20"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+             QStringLiteral("ultrafast"), QStringLiteral("-c:a"), QStringLiteral("aac"), out});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? out : QString();
+    }();
+    return path;
+}
+
+QString RecordingTrack() {
+    return QStringLiteral("FILE") + QFileInfo(Recording()).absolutePath() +
+           QStringLiteral("/20261215_093012_N.gps");
+}
+
 class MainViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App().language = QStringLiteral("english");
         BuildLanguagePath();
+        // Every message box is a failure here: none is expected.
+        SetMessageResponder([this](const QString& text, int) {
+            messages_ << text;
+            return IDOK;
+        });
         frame_ = ShowMainFrame(1024, 734);
         ASSERT_TRUE(frame_);
         view_ = frame_->view();
     }
 
-    void TearDown() override { frame_.reset(); }
+    void TearDown() override {
+        frame_.reset();
+        SetMessageResponder(nullptr);
+        EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+    }
 
     // Delivers what was posted.
     static void Pump() {
@@ -57,15 +92,17 @@ protected:
     }
 
     void OpenRecording() {
+        ASSERT_FALSE(Recording().isEmpty());
         Post(WM_PLAYPANEL, 1, 0,
              std::make_unique<PayloadOf<PlayPanelRequest>>(
-                 PlayPanelRequest{QStringLiteral("a.gps"), QStringLiteral("a.mp4")}));
+                 PlayPanelRequest{RecordingTrack(), Recording()}));
     }
 
     QRect ViewRect() const { return QRect(0, 0, view_->width(), view_->height()); }
 
     std::unique_ptr<CMainFrame> frame_;
     CMainView* view_ = nullptr;
+    QStringList messages_;
 };
 
 TEST_F(MainViewTest, PanesStandWhereTheLayoutPutsThem) {
@@ -87,8 +124,8 @@ TEST_F(MainViewTest, PanesStandWhereTheLayoutPutsThem) {
 TEST_F(MainViewTest, OpeningARecordingExpandsThePanelAndHandsOverTheTexts) {
     OpenRecording();
     EXPECT_EQ(view_->layoutState().panelSplitY, 6 + 559);
-    EXPECT_EQ(view_->panel()->recordedVideo(), QStringLiteral("a.mp4"));
-    EXPECT_EQ(view_->panel()->recordedGps(), QStringLiteral("a.gps"));
+    EXPECT_EQ(view_->panel()->recordedVideo(), Recording());
+    EXPECT_EQ(view_->panel()->recordedGps(), RecordingTrack());
     EXPECT_TRUE(view_->mapPane()->InFileMode());
     EXPECT_EQ(view_->panel()->geometry().height(), 461);
 
