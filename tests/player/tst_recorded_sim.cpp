@@ -233,6 +233,11 @@ TEST_F(RecordedSim, CloudRecordingPlaysFromItsPresignedAddress) {
     EXPECT_GE(player()->positionMs(), 9000);
     EXPECT_TRUE(RequestPaths().contains(
         QStringLiteral("/app/user_s3_presigned_url.php 20261213_174502_EF.mp4")));
+    // The track came in two steps (its address, then itself) and fed the map.
+    EXPECT_TRUE(RequestPaths().contains(
+        QStringLiteral("/app/user_s3_presigned_url.php 20261213_174502_E.gps")));
+    EXPECT_GT(panel()->gpsTrack().samples.size(), 5u);
+    EXPECT_GT(view_->mapPane()->livePositions(), 5);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }
 
