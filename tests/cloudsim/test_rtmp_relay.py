@@ -221,9 +221,10 @@ class LiveTest(RelayCase):
         self.control("POST", "/control/camera", {"psn": "CAM1", "direction": 2})
         c = self.connected()
         c.play()  # the address asks for the front lens
+        # Media flows once the relay has handled the play, lens included.
+        _, _, front = c.wait_for(lambda m, v: m.type == VIDEO and m.body[1] == 1)
         self.assertEqual(self.control("GET", "/control/state").json()["cameras"][0]["direction"],
                          1)
-        _, _, front = c.wait_for(lambda m, v: m.type == VIDEO and m.body[1] == 1)
         front_header = next(m for m, _ in front if m.type == VIDEO and m.body[1] == 0)
         self.assertEqual(picture_size(front_header.body), (640, 360))
         r = self.get("relay", "/proc/live_direction", **self.auth(self.token, psn="CAM1",
