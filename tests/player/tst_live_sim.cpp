@@ -391,7 +391,15 @@ TEST_F(LiveSim, StartStopCyclesLeaveNothingBehind) {
     // Posted messages of the stopped runs are delivered (and ignored) before counting.
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    const ProcessCounts after = CountProcess();
+    // A short-lived thread of someone else's (a name lookup, a pool worker) may be about at
+    // the moment of counting; a leak per cycle would be hundreds and never go away.
+    ProcessCounts after;
+    WaitUntil(
+        [&] {
+            after = CountProcess();
+            return after.threads <= before.threads && after.fds <= before.fds;
+        },
+        3000);
     // Fewer is fine: an idle pool thread of Qt or Mesa may end meanwhile.
     EXPECT_LE(after.threads, before.threads) << before.threadNames.join(",").toStdString() << " -> "
                                              << after.threadNames.join(",").toStdString();
