@@ -1,9 +1,6 @@
 #include "http/WHttpRequest.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -18,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "http/VerifiedTls.h"
 #include "platform/WinMessage.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -52,7 +50,7 @@ struct WHttpWorker {
     WHttpRequest* channel = nullptr;
     uint64_t generation = 0;
     QByteArray maskedUrl;
-    QByteArray caFile;
+    TlsTrust trust{{}, "WHttpThread"};
     QString streamFile;
     int timeoutMs = kDefaultTimeoutMs;
     bool post = false;
@@ -328,23 +326,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     return w->abort.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-// Trust the system store plus the configured CA bundle; the library's own CA file would replace
-// the system store rather than add to it.
-CURLcode onSslContext(CURL*, void* sslContext, void* user) {
-    auto* w = static_cast<WHttpWorker*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (!store)
-        return CURLE_SSL_CACERT_BADFILE;
-    X509_STORE_set_default_paths(store);
-    if (!w->caFile.isEmpty() &&
-        X509_STORE_load_locations(store, w->caFile.constData(), nullptr) != 1)
-        Trace("WHttpThread", __LINE__,
-              "ca_file %s can't be read; only the system store is trusted\n",
-              w->caFile.constData());
-    ERR_clear_error();
-    return CURLE_OK;
-}
-
 uint32_t connectError(CURLcode result) {
     switch (result) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -590,9 +571,10 @@ uint32_t WHttpOpen(WHttpRequest* channel, const QString& url) {
     w->channel = &ch;
     w->generation = ch.generation;
     w->timeoutMs = HttpTimeoutMs();
-    w->caFile = ReadProfileString(QStringLiteral("service"), QStringLiteral("ca_file"), QString(),
-                                  App().settingsPath)
-                    .toLocal8Bit();
+    w->trust.caFile = ReadProfileString(QStringLiteral("service"), QStringLiteral("ca_file"),
+                                        QString(), App().settingsPath)
+                          .toLocal8Bit()
+                          .toStdString();
     w->streamFile = ch.streamFile;
     w->post = ch.method == 2;
     w->maskedUrl = MaskSecrets(url).toUtf8();
@@ -623,13 +605,7 @@ uint32_t WHttpOpen(WHttpRequest* channel, const QString& url) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, ch.secure ? "https" : "http,https");
     // Chain and host name are always checked.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, w.get());
+    UseVerifiedTls(e, w->trust);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, w.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);

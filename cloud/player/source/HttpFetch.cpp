@@ -2,9 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include <system_error>
 
 #include "StreamSource.h"
+#include "http/VerifiedTls.h"
 #include "settings/Settings.h"
 
 extern "C" {
@@ -57,7 +55,7 @@ int StatusError(long status) {
 struct HttpFetch::Transfer {
     HttpFetch* owner = nullptr;
     CURL* easy = nullptr;
-    std::string caFile;
+    TlsTrust trust{{}, kTraceFunction};
     std::string masked;
     char curlError[CURL_ERROR_SIZE] = {};
     bool statusChecked = false;
@@ -99,21 +97,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<HttpFetch::Transfer*>(user)->owner->aborted() ? 1 : 0;
-}
-
-// The system roots plus the configured bundle; curl's own CA file would replace the system
-// store rather than add to it.
-CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
-    auto* t = static_cast<HttpFetch::Transfer*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (!store)
-        return CURLE_SSL_CACERT_BADFILE;
-    X509_STORE_set_default_paths(store);
-    if (!t->caFile.empty() && X509_STORE_load_locations(store, t->caFile.c_str(), nullptr) != 1)
-        Trace(kTraceFunction, __LINE__,
-              "ca_file %s can't be read; only the system store is trusted\n", t->caFile.c_str());
-    ERR_clear_error();
-    return CURLE_OK;
 }
 
 }  // namespace
@@ -200,7 +183,7 @@ void HttpFetch::Abort() {
 void HttpFetch::Run(std::string address, std::string caFile) {
     Transfer t;
     t.owner = this;
-    t.caFile = std::move(caFile);
+    t.trust.caFile = std::move(caFile);
     t.masked = MaskSourceAddress(address);
     CURLM* multi = curl_multi_init();
     t.easy = curl_easy_init();
@@ -224,13 +207,7 @@ void HttpFetch::Run(std::string address, std::string caFile) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.curlError);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+    UseVerifiedTls(e, t.trust);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
