@@ -154,11 +154,15 @@ QString CDispCtrlDlg::LiveAddress(const CloudSession& session, const CameraRecor
              Enc(session.user_token), Enc(camera.psn));
 }
 
+// A service address carries the recording's name percent-encoded; a path carries it as it is.
+static QString Decoded(const QString& source) {
+    return source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+               ? QUrl::fromPercentEncoding(source.toUtf8())
+               : source;
+}
+
 QString CDispCtrlDlg::RecordingNameOf(const QString& address) {
-    // An address may carry the name percent-encoded.
-    const QString media = address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
-                              ? QUrl::fromPercentEncoding(address.toUtf8())
-                              : address;
+    const QString media = Decoded(address);
     const int end = media.lastIndexOf(QLatin1String(".mp4"), -1, Qt::CaseInsensitive);
     if (end < 0)
         return {};
@@ -209,11 +213,8 @@ void CDispCtrlDlg::PlayRecordedFile(const QString& gpsSource, const QString& vid
     EnableTransport(false);
 
     recName_ = RecordingNameOf(videoSource);
-    // The type letter in front of ".gps" (the address may carry it percent-encoded): parking
-    // recordings have no track.
-    const QString plainGps = gpsSource.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
-                                 ? QUrl::fromPercentEncoding(gpsSource.toUtf8())
-                                 : gpsSource;
+    // The type letter in front of ".gps": parking recordings have no track.
+    const QString plainGps = Decoded(gpsSource);
     const QChar type = plainGps.size() >= 5 ? plainGps[plainGps.size() - 5].toUpper() : QChar();
     gpsMode_ = type == QLatin1Char('P') ? 1 : type == QLatin1Char('N') ? 0 : 2;
     if (!gpsSource.startsWith(QLatin1String("FILE"))) {
