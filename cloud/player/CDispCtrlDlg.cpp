@@ -51,8 +51,8 @@ const char* const kSpeedTexts[] = {"0.5X", " 1 X", " 2 X", " 4 X"};
 constexpr int kSpeedCount = 4;
 // Page Up / Page Down jump this far.
 constexpr int64_t kKeySeekMs = 10000;
-// A track download's reply: a day of fixes is far below this.
-constexpr int32_t kGpsReplyCapacity = 8 * 1024 * 1024;
+// A track download's first reply buffer, as the main channel's; it grows with a longer track.
+constexpr int32_t kGpsReplyCapacity = 65536;
 
 constexpr int kTitleHeight = 27;    // the title bar above the player
 constexpr int kControlBar = 29;     // the button row below it
