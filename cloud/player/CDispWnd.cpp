@@ -147,8 +147,6 @@ void CDispWnd::StepFrame(bool backward) {
 void CDispWnd::SeekTo(int64_t ms) {
     if (!recorded_.IsRunning())
         return;
-    // What was queued belongs to the old position.
-    sound_.Clear();
     recorded_.SeekTo(ms);
 }
 
