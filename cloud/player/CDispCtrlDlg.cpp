@@ -229,10 +229,7 @@ void CDispCtrlDlg::PlayRecordedFile(const QString& gpsSource, const QString& vid
         speedBut_->show();
         if (gpsMode_ != 1) {
             ReadGpsTrackFile(gpsSource.mid(4), gpsTrack_);
-            if (gpsTrack_.parked)
-                gpsMode_ = 1;
-            else if (gpsMode_ == 2 && !gpsTrack_.samples.empty())
-                gpsMode_ = 0;
+            TrackLoaded();
         }
     }
     const char* titleKey = source_ == kSourceCamera  ? "camera_files"
@@ -279,10 +276,17 @@ void CDispCtrlDlg::OnGpsReply(Message& m) {
         return;
     }
     ParseGpsTrack(std::string_view(reply.body.constData(), size_t(reply.body.size())), gpsTrack_);
+    TrackLoaded();
+}
+
+void CDispCtrlDlg::TrackLoaded() {
     if (gpsTrack_.parked)
         gpsMode_ = 1;
     else if (gpsMode_ == 2 && !gpsTrack_.samples.empty())
         gpsMode_ = 0;
+    // The map draws the whole route once; the per-picture positions then move its pin along it.
+    if (map_ && gpsMode_ != 1 && !gpsTrack_.samples.empty())
+        PostMessageWith(map_, WM_GPSDATA, kGpsWholeTrack, 0, gpsTrack_);
 }
 
 void CDispCtrlDlg::PostGpsFor(int64_t positionMs) {

@@ -124,6 +124,7 @@ private:
     void OnGpsReply(Message& m);
     void RequestGps(const QString& url);
     void PostGpsFor(int64_t positionMs);
+    void TrackLoaded();
     void SetRecordedControls(bool visible);
     void EnableTransport(bool on);
     void SetPlaying(int playing);

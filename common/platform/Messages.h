@@ -39,6 +39,9 @@ constexpr UINT WM_SETUPCHANGED = WM_USER + 107;
 constexpr UINT WM_MAPEVENT = WM_USER + 108;
 constexpr UINT WM_HTTP_RESULT = WM_USER + 301;
 constexpr UINT WM_GPSDATA = WM_USER + 302;
+// WM_GPSDATA wParam values beyond the player's 2 (one position) and 3 (no GPS in the stream):
+// the whole track of the recording that opened (payload: its GpsTrack), drawn as a line.
+constexpr WPARAM kGpsWholeTrack = 4;
 constexpr UINT WM_CAMERA_LIST = WM_USER + 303;
 constexpr UINT WM_LOGIN_DEVLIST = WM_USER + 304;
 constexpr UINT WM_DEVSEL = WM_USER + 305;
