@@ -14,7 +14,7 @@ import threading
 import time
 import urllib.parse
 
-from . import media
+from . import media, tiles
 from .scenario import HEX64
 
 log = logging.getLogger("cloudsim")
@@ -87,6 +87,7 @@ class Service:
         self.addresses = addresses  # role -> (host, port) as handed to clients
         self.url_secret = secrets.token_bytes(16)
         self.vod_tokens = {}  # token -> (psn, file name)
+        self.tiles = tiles.TileCache()
         self.routes = {
             "account": {
                 "/app/user_login.php": self.user_login,
@@ -136,6 +137,8 @@ class Service:
     # -- dispatch -------------------------------------------------------------------------
 
     def handle(self, req):
+        if req.role == "map" and req.path.startswith("/tiles/"):
+            return self.map_tile(req)  # no state involved: not behind the lock
         routes = self.routes.get(req.role, {})
         fn = routes.get(req.path)
         if fn is None and req.role == "storage" and req.path.startswith("/s3/"):
@@ -510,6 +513,20 @@ class Service:
         cams = [c for c in self.state.cameras.values()
                 if c.share_gps and c.owner and self._inside(c, sw, ne)]
         return self._gps_reply(req, cams, None)
+
+    def map_tile(self, req):
+        if req.method not in ("GET", "HEAD"):
+            return Reply(405, "tiles are read with GET\n", headers={"Allow": "GET, HEAD"})
+        tile = tiles.parse_path(req.path)
+        if tile is None:
+            return Reply(404, "no such tile\n")
+        try:
+            png = self.tiles.get(*tile)
+        except Exception:
+            log.exception("tile %s failed", req.path)
+            return Reply(500, "simulator error\n")
+        return Reply(200, png, "image/png",
+                     headers={"Cache-Control": "public, max-age=%d" % tiles.MAX_AGE})
 
     # -- camera relay -----------------------------------------------------------------------
 

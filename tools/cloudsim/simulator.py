@@ -6,7 +6,7 @@ import os
 import socket
 import threading
 
-from . import httpd, livemedia, rtmp, scenario, setupini, tlsca
+from . import httpd, livemedia, rtmp, scenario, setupini, tiles, tlsca
 from .service import Service
 
 log = logging.getLogger("cloudsim")
@@ -140,9 +140,30 @@ class Simulator:
             "ca_file": ca_file,
         }
 
+    def map_values(self):
+        """setup.ini [map]: the two map choices drawn by the map role, so the map needs no
+        internet."""
+        base = self.url("map")
+        return {
+            "name0": "Demo day map",
+            "tiles0": tiles.template(base, "day"),
+            "attribution0": "Tamsorin simulator tiles",
+            "maxzoom0": str(tiles.MAX_ZOOM),
+            "name1": "Demo night map",
+            "tiles1": tiles.template(base, "night"),
+            "attribution1": "Tamsorin simulator tiles",
+            "maxzoom1": str(tiles.MAX_ZOOM),
+            "crs1": "wgs84",
+        }
+
+    def merge_setup(self, path, ca_file):
+        """Writes the [service] and [map] keys into the setup.ini at path, keeping the rest."""
+        setupini.merge_file(path, "service", self.setup_values(ca_file))
+        setupini.merge_file(path, "map", self.map_values())
+
     def _write_handover(self, ca_file):
         setup_path = os.path.join(self.state_dir, "setup.ini")
-        setupini.merge_file(setup_path, "service", self.setup_values(ca_file))
+        self.merge_setup(setup_path, ca_file)
         self.info = {
             "pid": os.getpid(),
             "host": CLIENT_HOST,
@@ -158,6 +179,7 @@ class Simulator:
             "ca_file": ca_file,
             "setup_ini": setup_path,
             "service": self.setup_values(ca_file),
+            "map": self.map_values(),
             "state_dir": self.state_dir,
             "live_media_dir": self.live_media.folder,
             "log": os.path.join(self.state_dir, "cloudsim.log"),
