@@ -19,6 +19,7 @@ APT_PACKAGES=(
     libswscale-dev libswresample-dev qt6-multimedia-dev libqt6opengl6-dev libgl1-mesa-dri
     pulseaudio pulseaudio-utils sox
     libjpeg62-turbo-dev libjpeg-turbo-progs poppler-utils
+    gpsbabel locales-all
 )
 
 missing=()

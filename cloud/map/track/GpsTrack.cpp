@@ -1,5 +1,6 @@
 #include "map/track/GpsTrack.h"
 
+#include <QDate>
 #include <QFile>
 #include <charconv>
 #include <cmath>
@@ -80,6 +81,70 @@ double NmeaDegrees(double ddmm, char hemisphere) {
     return hemisphere == 'S' || hemisphere == 'W' ? -value : value;
 }
 
+bool TwoDigits(std::string_view text, size_t at, int& out) {
+    if (at + 2 > text.size() || text[at] < '0' || text[at] > '9' || text[at + 1] < '0' ||
+        text[at + 1] > '9')
+        return false;
+    out = (text[at] - '0') * 10 + (text[at + 1] - '0');
+    return true;
+}
+
+// "hhmmss" with an optional fraction of any number of decimal digits (".5" and ".50" are both
+// half a second) to ms of the day; -1 when it is not a time.
+int64_t NmeaTimeOfDayMs(std::string_view field) {
+    int hh = 0, mm = 0, ss = 0;
+    if (!TwoDigits(field, 0, hh) || !TwoDigits(field, 2, mm) || !TwoDigits(field, 4, ss) ||
+        hh > 23 || mm > 59 || ss > 59)
+        return -1;
+    int64_t ms = 0;
+    if (field.size() > 6) {
+        if (field[6] != '.')
+            return -1;
+        const std::string_view digits = field.substr(7);
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return -1;
+        }
+        for (size_t i = 0; i < 3; ++i)
+            ms = ms * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+    }
+    return ((hh * 60 + mm) * 60 + ss) * 1000LL + ms;
+}
+
+// "ddmmyy" to midnight UTC in ms since 1970; -1 when it is not a date. Two-digit years count
+// from 1980, where GPS time starts.
+int64_t NmeaDateMs(std::string_view field) {
+    int dd = 0, mm = 0, yy = 0;
+    if (field.size() != 6 || !TwoDigits(field, 0, dd) || !TwoDigits(field, 2, mm) ||
+        !TwoDigits(field, 4, yy))
+        return -1;
+    const QDate date(yy < 80 ? 2000 + yy : 1900 + yy, mm, dd);
+    if (!date.isValid())
+        return -1;
+    return QDate(1970, 1, 1).daysTo(date) * kDayMs;
+}
+
+// The RMC line's UTC time (field 1) and date (field 9) into the sample.
+void ReadRmcUtc(std::string_view rmcLine, GpsTrackSample& sample) {
+    constexpr std::string_view kTag = "]$GPRMC,";
+    const size_t tag = rmcLine.find(kTag);
+    if (tag == std::string_view::npos)
+        return;
+    std::string_view rest = rmcLine.substr(tag + kTag.size());
+    rest = rest.substr(0, rest.find('*'));
+    for (int field = 0; field <= 8; ++field) {
+        const size_t comma = rest.find(',');
+        const std::string_view value = rest.substr(0, comma);
+        if (field == 0)
+            sample.utcTimeMs = NmeaTimeOfDayMs(value);
+        else if (field == 8 && !value.empty())
+            sample.utcDateMs = NmeaDateMs(value);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 // Pairs each "$GPRMC" line with the next "$GPGGA" line across however many pieces the text
 // arrives in. Lines end at CR or LF; a line longer than the camera writes is dropped whole.
 class TrackReader {
@@ -145,6 +210,7 @@ private:
             ++skipped_;
             return;
         }
+        const int64_t rmcStamp = stamp;
         double rmcLatitude = 0, rmcLongitude = 0;
         char rmcNs = 0, rmcEw = 0;
         rmc.Literal(",").Decimal(rmcLatitude).Literal(",").Letter(rmcNs).Literal(",");
@@ -170,6 +236,8 @@ private:
         sample.latitude = NmeaDegrees(latitude, ns);
         sample.longitude = NmeaDegrees(longitude, ew);
         sample.speedKnots = speed;
+        sample.stampMs = rmcStamp;
+        ReadRmcUtc(rmcLine, sample);
         if (std::fabs(sample.latitude) > 90 || std::fabs(sample.longitude) > 180) {
             ++skipped_;
             return;

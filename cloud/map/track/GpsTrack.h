@@ -14,6 +14,11 @@ struct GpsTrackSample {
     double latitude = 0;   // degrees, south negative
     double longitude = 0;  // degrees, west negative
     double speedKnots = 0;
+    // For exports, which need the fix's real instant: the RMC line's stamp (the camera's local
+    // clock written as UTC), its UTC time of day and, when the line carries one, its UTC date.
+    int64_t stampMs = 0;
+    int64_t utcTimeMs = -1;  // -1: the RMC time field could not be read
+    int64_t utcDateMs = -1;  // midnight UTC of the RMC date, ms since 1970; -1: no date field
 };
 
 struct GpsTrack {
