@@ -8,6 +8,7 @@
 #include "controls/CVekBut.h"
 #include "controls/CVekEdit.h"
 #include "controls/DialogKit.h"
+#include "map/MapConfig.h"
 #include "platform/Dialogs.h"
 #include "settings/Settings.h"
 
@@ -54,10 +55,9 @@ CSetAppDlg::CSetAppDlg(QWidget* parent)
     radios_[1] = Radio(this, kIdMph, QStringLiteral("MPH"), {200, 150, 150, 22});
     Group(this, kIdMapGroup, GetText(QStringLiteral("select_default_map"), kLable),
           {20, 190, 380, 54});
-    radios_[2] = Radio(this, kIdGoogle, GetText(QStringLiteral("use_google_map"), kLable),
-                       {32, 214, 160, 22});
-    radios_[3] = Radio(this, kIdBaidu, GetText(QStringLiteral("use_baidu_map"), kLable),
-                       {200, 214, 190, 22});
+    // The two choices are the tile sources the map pages use, named as setup.ini names them.
+    radios_[2] = Radio(this, kIdMap0, ReadMapTileSource(0).name, {32, 214, 160, 22});
+    radios_[3] = Radio(this, kIdMap1, ReadMapTileSource(1).name, {200, 214, 190, 22});
     for (int pair = 0; pair < 2; ++pair) {
         auto* group = new QButtonGroup(this);
         group->addButton(radios_[pair * 2]);

@@ -20,8 +20,8 @@ public:
     static constexpr int kIdBrowse = 1208;
     static constexpr int kIdKmh = 1261;
     static constexpr int kIdMph = 1262;
-    static constexpr int kIdGoogle = 1263;
-    static constexpr int kIdBaidu = 1264;
+    static constexpr int kIdMap0 = 1263;  // map page 0, named by setup.ini [map] name0
+    static constexpr int kIdMap1 = 1264;  // map page 1, name1
     static constexpr int kIdLanguageLabel = 1247;
     static constexpr int kIdFolderGroup = 1248;
     static constexpr int kIdSpeedGroup = 1249;

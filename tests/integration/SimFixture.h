@@ -113,15 +113,17 @@ public:
             return false;
         info_ = QJsonDocument::fromJson(f.readAll()).object();
 
-        // The viewer's data folder, with the simulator's service addresses and CA.
+        // The viewer's data folder, with the simulator's service addresses and CA, and its map
+        // tiles (no map page reaches the internet).
         home_ = temp_.path() + QStringLiteral("/home");
         qputenv("TAMSORIN_HOME", home_.toUtf8());
         InitFolders(QStringLiteral(TAMSORIN_PROGRAM_DIR));
         LoadSettings();  // the file paths
-        const QJsonObject service = info_.value(QStringLiteral("service")).toObject();
-        for (auto it = service.begin(); it != service.end(); ++it) {
-            WriteProfileString(QStringLiteral("service"), it.key(), it.value().toString(),
-                               App().settingsPath);
+        for (const QString& section : {QStringLiteral("service"), QStringLiteral("map")}) {
+            const QJsonObject keys = info_.value(section).toObject();
+            for (auto it = keys.begin(); it != keys.end(); ++it) {
+                WriteProfileString(section, it.key(), it.value().toString(), App().settingsPath);
+            }
         }
         LoadSettings();
         return true;

@@ -287,6 +287,53 @@ TEST_F(AccountTest, SettingsDialogWritesSetupAndChangesTheLanguageOnScreen) {
     SaveSettings();
 }
 
+TEST_F(AccountTest, SettingsDialogNamesTheConfiguredMapChoices) {
+    const auto captions = [] {
+        CSetAppDlg dlg(nullptr);
+        return QStringList{dialogkit::Find<QRadioButton>(&dlg, CSetAppDlg::kIdMap0)->text(),
+                           dialogkit::Find<QRadioButton>(&dlg, CSetAppDlg::kIdMap1)->text()};
+    };
+    // The simulator's own tiles, as its setup.ini keys name them.
+    EXPECT_EQ(captions(), (QStringList{QStringLiteral("Demo day map"),
+                                       QStringLiteral("Demo night map")}));
+
+    const auto set = [](const char* key, const QString& value) {
+        WriteProfileString(QStringLiteral("map"), QString::fromLatin1(key), value,
+                           App().settingsPath);
+    };
+    const QString day = ReadProfileString(QStringLiteral("map"), QStringLiteral("name0"),
+                                          QString(), App().settingsPath);
+    const QString night = ReadProfileString(QStringLiteral("map"), QStringLiteral("name1"),
+                                            QString(), App().settingsPath);
+    const QString tiles1 = ReadProfileString(QStringLiteral("map"), QStringLiteral("tiles1"),
+                                             QString(), App().settingsPath);
+    set("name0", QStringLiteral("Stadtplan \u00fcber Tag"));
+    set("name1", QStringLiteral("\u591c\u95f4\u5730\u56fe"));
+    EXPECT_EQ(captions(), (QStringList{QStringLiteral("Stadtplan \u00fcber Tag"),
+                                       QStringLiteral("\u591c\u95f4\u5730\u56fe")}));
+
+    // A tile address that is refused takes its name with it: the caption is the default's.
+    set("tiles1", QStringLiteral("http://tiles.example.test/{z}/{x}/{y}.png"));
+    const QStringList refused = captions();
+    EXPECT_EQ(refused.value(0), QStringLiteral("Stadtplan \u00fcber Tag"));
+    EXPECT_NE(refused.value(1), QStringLiteral("\u591c\u95f4\u5730\u56fe"));
+    EXPECT_FALSE(refused.value(1).isEmpty());
+
+    // The saved choice is checked, and OK hands back the other one.
+    App().mapChoice = 1;
+    {
+        CSetAppDlg dlg(nullptr);
+        EXPECT_TRUE(dialogkit::Find<QRadioButton>(&dlg, CSetAppDlg::kIdMap1)->isChecked());
+        dialogkit::Find<QRadioButton>(&dlg, CSetAppDlg::kIdMap0)->setChecked(true);
+        SendMessage(&dlg, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(dlg.mapChoice, 0);
+    }
+    App().mapChoice = 0;
+    set("name0", day);
+    set("name1", night);
+    set("tiles1", tiles1);
+}
+
 TEST_F(AccountTest, MapPinOfASharedCameraFetchesItsDetailsThenGoesLive) {
     OpenSignedIn();
     PostMessageWith(view_, WM_DEVSEL, 2, 0, QStringLiteral("TSNEIGH00001"));
