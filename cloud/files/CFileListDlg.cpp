@@ -8,6 +8,7 @@
 #include "controls/CVekListCtrl.h"
 #include "controls/CVekMenu.h"
 #include "http/WHttpRequest.h"
+#include "map/track/TrackExportPrompt.h"
 #include "mp4/verify/CFileVerifyDlg.h"
 #include "platform/Dialogs.h"
 #include "player/PlayPanelRequest.h"
@@ -104,6 +105,8 @@ CFileListDlg::CFileListDlg(QWidget* mainView, CloudSession* session)
                 [this, i](int row) { OnRowDoubleClicked(i, row); });
     }
     tabs_[kCamera]->setToggled(true);
+    localMenu_ = new CVekMenu(this, 1, kFirstTrackItem);
+    lists_[kLocalDisk]->SetPopupMenu(localMenu_);
 
     for (int i = 0; i < FileFilter::kCount; ++i) {
         filters_[i] = new CVekChkBut(kIdFilterFirst + i, this, kFilterImage + 2 * i);
@@ -131,6 +134,7 @@ CFileListDlg::CFileListDlg(QWidget* mainView, CloudSession* session)
     SetActionLabels();
     for (int i = 0; i < 3; ++i)
         SetHeader(i);
+    localMenu_->setItemText(0, GetText(QStringLiteral("export_gps_track"), kLable));
     LoadLocalFiles();
 }
 
@@ -154,6 +158,7 @@ void CFileListDlg::RescanLocal() {
 }
 
 void CFileListDlg::ReloadTexts() {
+    localMenu_->setItemText(0, GetText(QStringLiteral("export_gps_track"), kLable));
     for (int i = 0; i < 3; ++i)
         SetHeader(i);
     SetActionLabels();
@@ -206,6 +211,9 @@ LRESULT CFileListDlg::OnMessage(Message& m) {
             return 0;
         case WM_HTTP_RESULT:
             OnReply(m);
+            return 0;
+        case WM_MENUSEL:
+            OnLocalMenu(static_cast<int>(m.lParam));
             return 0;
         default:
             return 0;
@@ -378,6 +386,24 @@ void CFileListDlg::OpenLocal(const QString& name) {
     request.videoSource.replace(QLatin1Char('\\'), QLatin1Char('/'));
     Trace("CFileListDlg::OnOpen", __LINE__, "Open %s\n", qUtf8Printable(request.videoSource));
     PostMessageWith(mainView_, WM_PLAYPANEL, 1, 0, std::move(request));
+}
+
+// A right click on a local recording: its shared ".gps" (named without the lens letter) as GPX or
+// KML. lParam 0 is the menu closing without a choice.
+void CFileListDlg::OnLocalMenu(int item) {
+    CVekListCtrl* list = lists_[kLocalDisk];
+    const int row = list->GetMenuRow();
+    list->SetMenuRow(-1);
+    if (item != kFirstTrackItem || row < 0)
+        return;
+    const QString name = RowName(kLocalDisk, row);
+    if (!IsPlainRecordingName(name))
+        return;
+    const QString path = App().movePath + QLatin1Char('/') + TrackBaseName(name) +
+                         QLatin1String(kRecordingExts[kExtGps]);
+    GpsTrack track;
+    ReadGpsTrackFile(path, track);  // a missing track is traced and reads as no positions
+    ExportTrackWithPrompt(this, track, name);
 }
 
 QStringList CFileListDlg::CheckedNames(int tab) const {

@@ -14,6 +14,7 @@ struct CloudSession;
 struct ServiceReply;
 class CVekChkBut;
 class CVekListCtrl;
+class CVekMenu;
 class CVekTabBut;
 class CVekTextBut;
 
@@ -41,6 +42,7 @@ public:
     static constexpr int kIdAction1 = 1108;  // copy to local disk / verification
     static constexpr int kIdAction2 = 1109;  // copy to cloud / delete
     static constexpr int kTimerList = 1225;
+    static constexpr int kFirstTrackItem = 40201;  // the local list's menu: "Export GPS track..."
     static constexpr int kListDelayMs = 300;
 
     CFileListDlg(QWidget* mainView, CloudSession* session);
@@ -70,6 +72,7 @@ public:
     CVekTextBut* actionButton(int which) const { return which == 1 ? action1_ : action2_; }
     CVekChkBut* filterButton(int index) const { return filters_[index]; }
     CVekTabBut* tabButton(int tab) const { return tabs_[tab]; }
+    CVekMenu* localMenu() const { return localMenu_; }
 
 protected:
     LRESULT OnMessage(Message& m) override;
@@ -91,6 +94,7 @@ private:
     void DeleteLocalChecked();
     void OnFolderButton();
     void OnListTimer();
+    void OnLocalMenu(int item);
 
     void RequestList(int pending);
     void RequestOpen(const QString& name);
@@ -146,4 +150,5 @@ private:
     CVekTextBut* folder_ = nullptr;
     CVekTextBut* action1_ = nullptr;
     CVekTextBut* action2_ = nullptr;
+    CVekMenu* localMenu_ = nullptr;
 };

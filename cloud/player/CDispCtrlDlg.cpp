@@ -1,5 +1,6 @@
 #include "CDispCtrlDlg.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@
 #include "engine/PlayerEngine.h"
 #include "http/WHttpRequest.h"
 #include "livesource/LiveSource.h"
+#include "map/track/TrackExportPrompt.h"
 #include "platform/Dialogs.h"
 #include "service/CloudSession.h"
 #include "service/GpsInfo.h"
@@ -85,6 +87,7 @@ CDispCtrlDlg::CDispCtrlDlg(QWidget* mainView, CloudSession* session)
 
     player_ = new CDispWnd(this);
     player_->hide();
+    player_->SetRightClickMenu([this] { return CanExportTrack(); });
 
     auto make = [this](int id, int image) {
         auto* b = new CVekImgBut(id, this, image, SkinList::Btn18);
@@ -654,6 +657,8 @@ LRESULT CDispCtrlDlg::OnMessage(Message& m) {
         case WM_MENUSEL:
             if (m.lParam >= kFirstSpeedItem && m.lParam < kFirstSpeedItem + kSpeedCount)
                 SetSpeedIndex(static_cast<int>(m.lParam - kFirstSpeedItem));
+            else if (m.lParam == kFirstTrackItem)
+                ExportGpsTrack();
             return 0;
         case WM_TIMEBARPOS:
             if (!liveMode_ && player_->IsPlaying())
@@ -977,4 +982,27 @@ void CDispCtrlDlg::timerEvent(QTimerEvent* e) {
 void CDispCtrlDlg::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && e->position().y() < height() - kControlBar)
         ToggleFullScreen();
+}
+
+// ---- "Export GPS track..." on the picture's right-click menu ------------------------------
+
+bool CDispCtrlDlg::CanExportTrack() const {
+    return !liveMode_ && !video_.isEmpty() && !gpsTrack_.samples.empty();
+}
+
+void CDispCtrlDlg::contextMenuEvent(QContextMenuEvent* e) {
+    if (!CanExportTrack() || !player_->isVisible() ||
+        !player_->geometry().contains(mapFromGlobal(e->globalPos()))) {
+        e->ignore();
+        return;
+    }
+    if (!trackMenu_)
+        trackMenu_ = new CVekMenu(this, 1, kFirstTrackItem);
+    trackMenu_->setItemText(0, GetText(QStringLiteral("export_gps_track"), kLable));
+    trackMenu_->showAt(e->globalPos());
+}
+
+void CDispCtrlDlg::ExportGpsTrack() {
+    if (CanExportTrack())
+        ExportTrackWithPrompt(this, gpsTrack_, recName_);
 }

@@ -45,6 +45,7 @@ public:
     static constexpr int kIdPrevFrame = 1010;
     static constexpr int kIdTimeBar = 1136;
     static constexpr int kFirstSpeedItem = 40001;
+    static constexpr int kFirstTrackItem = 40101;  // the picture's menu: "Export GPS track..."
     // Recorded sources.
     static constexpr int kSourceCamera = 4;
     static constexpr int kSourceCloud = 5;
@@ -89,6 +90,8 @@ public:
     CVekTimeBar* timeBar() const { return timeBar_; }
     CVekTextBut* speedButton() const { return speedBut_; }
     CVekMenu* speedMenu() const { return speedMenu_; }
+    // The picture's right-click menu; null until first shown.
+    CVekMenu* trackMenu() const { return trackMenu_; }
     // Milliseconds of the day the recording started, from its name; -1 when it has no stamp.
     static int64_t StartOffsetMs(const QString& recordingName);
     // The recording's name as the panel shows it: the characters before ".mp4" after the last
@@ -115,6 +118,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void timerEvent(QTimerEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void OnCommand(int id);
@@ -130,6 +134,8 @@ private:
     void SetPlaying(int playing);
     void SetSpeedIndex(int index);
     void ShowSpeedMenu();
+    bool CanExportTrack() const;
+    void ExportGpsTrack();
     void Transport(int id);
     void Capture();
     void Print();
@@ -204,6 +210,7 @@ private:
     CVekImgBut* prevBut_ = nullptr;
     CVekTextBut* speedBut_ = nullptr;
     CVekMenu* speedMenu_ = nullptr;
+    CVekMenu* trackMenu_ = nullptr;
     CVekTimeBar* timeBar_ = nullptr;
     QBasicTimer loadingTimer_;
     QBasicTimer placeTimer_;

@@ -135,10 +135,10 @@ QString PickFolder(QWidget* parent, const QString& title, const QString& start) 
 }
 
 QString PickSaveFile(QWidget* parent, const QString& title, const QString& start,
-                     const QString& filter) {
+                     const QString& filter, QString* selectedFilter) {
     if (saveFilePicker())
         return saveFilePicker()(parent, title, start, filter);
-    return QFileDialog::getSaveFileName(parent, title, start, filter);
+    return QFileDialog::getSaveFileName(parent, title, start, filter, selectedFilter);
 }
 
 void SetFolderPicker(FolderPicker picker) {

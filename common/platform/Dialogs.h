@@ -32,8 +32,10 @@ using FolderPicker =
 using SaveFilePicker = std::function<QString(QWidget* parent, const QString& title,
                                              const QString& start, const QString& filter)>;
 QString PickFolder(QWidget* parent, const QString& title, const QString& start);
+// selectedFilter, when given, receives the filter the user chose in the real dialog (a test's
+// picker leaves it as it was).
 QString PickSaveFile(QWidget* parent, const QString& title, const QString& start,
-                     const QString& filter);
+                     const QString& filter, QString* selectedFilter = nullptr);
 void SetFolderPicker(FolderPicker picker);
 void SetSaveFilePicker(SaveFilePicker picker);
 

@@ -18,6 +18,7 @@
 #include "controls/CVekTimeBar.h"
 #include "files/CFileListDlg.h"
 #include "map/CCldMapDlg.h"
+#include "map/track/TrackExport.h"
 #include "player/CDispCtrlDlg.h"
 #include "player/CDispWnd.h"
 
@@ -133,6 +134,50 @@ protected:
             paths << path;
         }
         return paths;
+    }
+
+    // The points gpsbabel reads from an exported file, one "lat lon date time" line each.
+    static QStringList BabelPoints(const QString& path, const char* format) {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("out.csv"));
+        RunTool(QStringLiteral("gpsbabel"),
+                {"-t", "-i", format, "-f", path, "-o", "unicsv,utc=0", "-F", csv});
+        QFile f(csv);
+        if (!f.open(QIODevice::ReadOnly))
+            return {QStringLiteral("gpsbabel wrote nothing")};
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        const QStringList header =
+            lines.isEmpty() ? QStringList() : lines.takeFirst().trimmed().split(',');
+        const qsizetype columns[] = {header.indexOf("Latitude"), header.indexOf("Longitude"),
+                                     header.indexOf("Date"), header.indexOf("Time")};
+        QStringList points;
+        for (const QString& line : lines) {
+            const QStringList cells = line.trimmed().split(',');
+            QStringList point;
+            for (qsizetype c : columns)
+                point << (c >= 0 && c < cells.size() ? cells[c] : QStringLiteral("?"));
+            points << point.join(' ');
+        }
+        return points;
+    }
+
+    // The track of the demo recording 20261215_093012_N as gpsbabel lists it: one fix a second
+    // from the recording's start, its RMC times in UTC.
+    static QStringList ExpectedPoints() {
+        QFile f(QStringLiteral(TAMSORIN_SIM_MEDIA_DIR) + "/" + kFamilyCar +
+                "/20261215_093012_N.gps");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        GpsTrack track;
+        ParseGpsTrack(f.readAll().toStdString(), track);
+        QStringList out;
+        for (size_t i = 0; i < track.samples.size(); ++i) {
+            out << QStringLiteral("%1 %2 2026/12/15 09:30:%3")
+                       .arg(track.samples[i].latitude, 0, 'f', 6)
+                       .arg(track.samples[i].longitude, 0, 'f', 6)
+                       .arg(12 + int(i));
+        }
+        return out;
     }
 
     // A demo recording as the simulator serves it, copied into the copy-to-local folder.
@@ -354,6 +399,95 @@ TEST_F(RecordedSim, KeysPauseStepAndSeekAndSnapshotsAndPrintsAreExact) {
     EXPECT_EQ(panel()->playing(), 1);
     EXPECT_FALSE(panel()->button(CDispCtrlDlg::kIdCapture)->isEnabled());
     EXPECT_TRUE(WaitUntil([&] { return player()->positionMs() > 500; }));
+}
+
+// "Export GPS track..." from the local list's row menu and from the picture's right-click menu:
+// the save question starts in the recordings folder under the recording's name, the file
+// gpsbabel reads back is the track, and failures are shown, never written half.
+TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePicture) {
+    ASSERT_FALSE(CopyToLocal(QStringLiteral("20261215_093012_NF")).isEmpty());
+    QFile::remove(App().movePath + "/20261215_093012_N.gps");
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral(TAMSORIN_SIM_MEDIA_DIR "/") + kFamilyCar + "/20261215_093012_N.gps",
+        App().movePath + "/20261215_093012_N.gps"));
+    // A recording whose track is missing.
+    ASSERT_FALSE(CopyToLocal(QStringLiteral("20261215_101500_EF")).isEmpty());
+    const QStringList expected = ExpectedPoints();
+    ASSERT_EQ(expected.size(), 11);
+
+    OpenSignedIn();
+    SelectCamera(kFamilyCar);
+    files()->RescanLocal();
+    emit files()->tabButton(kLocalTab)->clicked();
+
+    QTemporaryDir out;
+    QString chosen;
+    QStringList asked;
+    SetSaveFilePicker(
+        [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+            asked << start;
+            EXPECT_EQ(title, "Export GPS track...");
+            EXPECT_EQ(filter, "GPX 1.1 (*.gpx);;KML (*.kml)");
+            return chosen;
+        });
+    CVekListCtrl* list = files()->listCtrl(kLocalTab);
+    CVekMenu* rowMenu = files()->localMenu();
+    auto exportRow = [&](const QString& name) {
+        const int row = RowOf(kLocalTab, name);
+        ASSERT_GE(row, 0);
+        const QRect r = list->visualItemRect(list->topLevelItem(row));
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, r.center());
+        ASSERT_TRUE(WaitUntil([&] { return rowMenu->isVisible(); }));
+        EXPECT_EQ(rowMenu->itemText(0), "Export GPS track...");
+        QTest::mouseClick(rowMenu, Qt::LeftButton, {}, QPoint(20, 11));
+        QTest::qWait(50);
+    };
+
+    // No suffix typed: GPX, as the first filter.
+    chosen = out.filePath(QStringLiteral("from-list"));
+    exportRow(QStringLiteral("20261215_093012_NF"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], App().movePath + "/20261215_093012_NF.gpx");
+    EXPECT_EQ(BabelPoints(out.filePath(QStringLiteral("from-list.gpx")), "gpx"), expected);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+
+    // No track beside the recording: said so, and no question asked.
+    exportRow(QStringLiteral("20261215_101500_EF"));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(messages_,
+              QStringList({"This recording has no GPS positions with a time to export."}));
+    messages_.clear();
+
+    // The picture of the playing recording: the right click opens the menu instead of zooming.
+    Open(kLocalTab, QStringLiteral("20261215_093012_NF"));
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return panel()->gpsTrack().samples.size() == 11; }));
+    auto exportPicture = [&] {
+        // Through the window, as the desktop delivers it: that is where Qt makes the context
+        // menu event of a right click.
+        QWidget* top = player()->window();
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
+                          player()->mapTo(top, player()->rect().center()));
+        ASSERT_TRUE(
+            WaitUntil([&] { return panel()->trackMenu() && panel()->trackMenu()->isVisible(); }));
+        EXPECT_EQ(player()->zoomLevel(), 0);
+        QTest::mouseClick(panel()->trackMenu(), Qt::LeftButton, {}, QPoint(20, 11));
+        QTest::qWait(50);
+    };
+    chosen = out.filePath(QStringLiteral("from-picture.kml"));
+    exportPicture();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], App().movePath + "/20261215_093012_NF.gpx");
+    EXPECT_EQ(BabelPoints(chosen, "kml"), expected);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+
+    // A folder that is not there: the message names the file; nothing is left behind.
+    chosen = out.filePath(QStringLiteral("gone/track.gpx"));
+    exportPicture();
+    EXPECT_EQ(
+        messages_,
+        QStringList({QStringLiteral("The GPS track could not be saved to \"%1\".").arg(chosen)}));
+    EXPECT_FALSE(QDir(out.filePath(QStringLiteral("gone"))).exists());
 }
 
 }  // namespace
