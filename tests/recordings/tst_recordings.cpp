@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -363,6 +365,65 @@ TEST_F(RecordingsTool, UnreadableFilesAreErrorsAndTheOthersAreStillReported) {
     EXPECT_EQ(o["mp4"].toString(), "verified") << Dump(o);
     EXPECT_EQ(o["3gf"].toString(), "verified");
     EXPECT_TRUE(o["error"].toString().contains(".gps can't be read")) << Dump(o);
+}
+
+// ---- gpx / kml ----
+
+// The recording's own .gps, written by the recording writer, as GPX and as KML; gpsbabel reads
+// both back to the same points. A track without timed fixes and an unwritable target fail.
+TEST_F(RecordingsTool, GpxAndKmlExportTheTrackGpsbabelReadsBack) {
+    Record(Folder());
+    const fs::path track = Folder() / "20240101_120000_N.gps";
+    ASSERT_TRUE(fs::exists(track));
+    std::string lists[2];
+    const char* formats[2] = {"gpx", "kml"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(formats[i]);
+        const fs::path out = Folder() / (std::string("out.") + formats[i]);
+        const ToolRun r = Run({formats[i], Q(track), Q(out)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(" points\n"), std::string::npos) << r.out;
+        QProcess babel;
+        babel.start("gpsbabel",
+                    {"-t", "-i", formats[i], "-f", Q(out), "-o", "unicsv,utc=0", "-F", "-"});
+        ASSERT_TRUE(babel.waitForFinished(30000));
+        ASSERT_EQ(babel.exitCode(), 0) << babel.readAllStandardError().toStdString();
+        // Latitude, longitude, date and time of each point; KML adds an altitude column.
+        for (const QByteArray& line : babel.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> cells = line.trimmed().split(',');
+            if (cells.size() >= 5 && cells[0] != "No")
+                lists[i] += (cells[1] + " " + cells[2] + " " + cells[cells.size() - 2] + " " +
+                             cells.last() + "\n")
+                                .toStdString();
+        }
+    }
+    EXPECT_FALSE(lists[0].empty());
+    // The writer's RMC times are its stamps' times of day: the first fix is at the first stamp.
+    std::ifstream in(track);
+    std::string first;
+    std::getline(in, first);
+    const QString start = QDateTime::fromMSecsSinceEpoch(std::stoll(first.substr(1)), Qt::UTC)
+                              .toString("yyyy/MM/dd HH:mm:ss");
+    EXPECT_NE(lists[0].find(" " + start.toStdString() + "\n"), std::string::npos) << lists[0];
+    EXPECT_EQ(lists[0], lists[1]);
+
+    // No fix with a readable time: nothing written, status 1.
+    {
+        std::ofstream f(Folder() / "bad.gps");
+        f << "[1704110400000]$GPRMC,996000.00,A,3733.1234,N,12658.5678,E,1.0,0.0,,,,A*00\r\n"
+             "[1704110400000]$GPGGA,996000.00,3733.1234,N,12658.5678,E,1,08,0.9,45.0,M,,M,,*00\r\n";
+    }
+    const ToolRun none = Run({"gpx", Q(Folder() / "bad.gps"), Q(Folder() / "bad.gpx")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no GPS fix with a readable time"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(Folder() / "bad.gpx"));
+
+    const ToolRun missing = Run({"kml", Q(Folder() / "none.gps"), Q(Folder() / "x.kml")});
+    EXPECT_EQ(missing.exitCode, 2);
+    const ToolRun unwritable = Run({"kml", Q(track), Q(Folder() / "gone" / "x.kml")});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_NE(unwritable.err.find("can't be written"), std::string::npos) << unwritable.err;
+    EXPECT_EQ(Run({"gpx", Q(track)}).exitCode, 2) << "an output file is needed";
 }
 
 // ---- the command line ----

@@ -2,6 +2,7 @@
 // recordings at once, for scripts and for people without the desktop program.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "RecordingCommands.h"
 #include "RecordingScan.h"
 #include "crypto/CameraKeys.h"
+#include "map/track/GpsTrack.h"
+#include "map/track/TrackExport.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -33,6 +36,9 @@ const char kHelp[] =
     "  repair   recovers each recording that is not playable into a copy NAME.recovered.mp4\n"
     "           beside it, leaving the original untouched; an existing NAME.recovered.mp4 is\n"
     "           never replaced (the file is reported as an error)\n"
+    "  gpx TRACK.gps OUT, kml TRACK.gps OUT\n"
+    "           writes a .gps track as GPX 1.1 or KML with its fixes' UTC times; exit\n"
+    "           status 1 when the track has no fix with a readable time (nothing written)\n"
     "\n"
     "Options:\n"
     "  --json      one JSON object per file and line on standard output\n"
@@ -77,6 +83,33 @@ void Print(const FileReport& r, bool json) {
                      qUtf8Printable(r.error));
 }
 
+// gpx / kml: one track to one file, written under a temporary name and renamed when complete.
+int ExportCommand(const std::string& command, const std::vector<std::filesystem::path>& paths) {
+    const QString in = PathText(paths[0]), out = PathText(paths[1]);
+    GpsTrack track;
+    if (!ReadGpsTrackFile(in, track)) {
+        std::fprintf(stderr, "tamsorin-recordings: %s: can't be read\n", qUtf8Printable(in));
+        return kExitError;
+    }
+    const QString name = QFileInfo(in).completeBaseName();
+    const TrackFormat format = command == "kml" ? TrackFormat::Kml : TrackFormat::Gpx;
+    switch (ExportTrack(track, format, name, out)) {
+        case TrackExportError::None:
+            std::fprintf(stdout, "%s: %zu points\n", qUtf8Printable(out),
+                         TrackPointsOf(track).size());
+            return kExitFine;
+        case TrackExportError::NoTimedPoints:
+            std::fprintf(stderr, "tamsorin-recordings: %s: no GPS fix with a readable time\n",
+                         qUtf8Printable(in));
+            return kExitNotFine;
+        case TrackExportError::OpenFailed:
+        case TrackExportError::WriteFailed:
+            break;
+    }
+    std::fprintf(stderr, "tamsorin-recordings: %s: can't be written\n", qUtf8Printable(out));
+    return kExitError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,8 +145,11 @@ int main(int argc, char** argv) {
     }
     if (command.empty())
         return UsageError("no command given");
-    if (command != "check" && command != "verify" && command != "repair")
+    const bool exportCommand = command == "gpx" || command == "kml";
+    if (command != "check" && command != "verify" && command != "repair" && !exportCommand)
         return UsageError("unknown command " + command);
+    if (exportCommand && (paths.size() != 2 || json))
+        return UsageError(command + " takes a .gps track and an output file");
     if (inPlace && command != "repair")
         return UsageError("--in-place goes with repair only");
     if (paths.empty())
@@ -123,6 +159,8 @@ int main(int argc, char** argv) {
     App().settingsPath = App().dataFolder + QStringLiteral("/setup.ini");
     // Trace lines of the MP4 code go where the viewer's go, not into this program's output.
     App().tracePath = App().dataFolder + QStringLiteral("/trace.txt");
+    if (exportCommand)
+        return ExportCommand(command, paths);
     CameraKeys keys;
     if (command == "verify")
         keys = LoadCameraKeys(App().settingsPath);
