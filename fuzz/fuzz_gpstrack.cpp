@@ -5,6 +5,9 @@
 
 #include "FuzzCommon.h"
 #include "map/track/GpsTrack.h"
+#include "map/track/TrackExport.h"
+
+#include <QXmlStreamReader>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = (QuietTrace(), true);
@@ -28,6 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (found && found->dayMs > key)
                 __builtin_trap();
         }
+    }
+    // The export takes whatever the reader took: times within a day, well-formed documents.
+    for (const GpsTrackSample& s : track.samples) {
+        if (s.utcTimeMs < -1 || s.utcTimeMs >= 24 * 3600 * 1000 || s.utcDateMs < -1)
+            __builtin_trap();
+    }
+    const std::vector<TrackPoint> points = TrackPointsOf(track);
+    if (points.size() > track.samples.size())
+        __builtin_trap();
+    for (const QByteArray& xml :
+         {WriteGpx(points, QStringLiteral("t"), 0), WriteKml(points, QStringLiteral("t"))}) {
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        if (reader.hasError())
+            __builtin_trap();
     }
     return 0;
 }

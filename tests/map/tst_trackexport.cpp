@@ -119,15 +119,18 @@ TEST(TrackExportTrace, UntimedSamplesAreTracedOnce) {
     App().tracePath = dir.filePath("trace.txt");
     GpsTrack track;
     const int64_t stamp = Stamp("2016-08-25T12:30:45Z");
+    // Unreadable times, and a stamp no clock shows with no RMC date to stand in for it.
     ParseGpsTrack(Fix(stamp, "126045.00", "250816", 1, 1) + Fix(stamp, "996045.00", "", 1, 1) +
-                      Fix(stamp, "123046.00", "250816", 1, 1),
+                      Fix(stamp, "123046.00", "250816", 1, 1) +
+                      Fix(9223372036854775000, "123046.00", "", 1, 1),
                   track);
+    EXPECT_EQ(track.samples.size(), 4u);
     EXPECT_EQ(TrackPointsOf(track).size(), 1u);
     App().tracePath = old;
     QFile f(dir.filePath("trace.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString trace = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(trace.contains("2 GPS samples without a readable RMC time left out"))
+    EXPECT_TRUE(trace.contains("3 GPS samples without a readable RMC time left out"))
         << trace.toStdString();
 }
 

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int64_t kDayMs = 24 * 3600 * 1000;
+constexpr int64_t kLastStampMs = 253402300799999;  // 9999-12-31T23:59:59.999Z
 constexpr double kKnotMetresPerSecond = 1852.0 / 3600.0;
 
 // QString::number ignores the user's locale, so "48.1370000" stays a point in every language.
@@ -29,6 +30,9 @@ std::optional<int64_t> SampleUtcMs(const GpsTrackSample& sample) {
         return std::nullopt;
     if (sample.utcDateMs >= 0)
         return sample.utcDateMs + sample.utcTimeMs;
+    // Stamps past year 9999 or before 1970 are no camera's clock (and would overflow below).
+    if (sample.stampMs < 0 || sample.stampMs > kLastStampMs)
+        return std::nullopt;
     const int64_t stampDay = FloorDiv(sample.stampMs, kDayMs) * kDayMs;
     int64_t best = stampDay + sample.utcTimeMs;
     for (const int64_t day : {stampDay - kDayMs, stampDay + kDayMs}) {
