@@ -315,7 +315,7 @@ void CMainView::OnPlayPanel(Message& m) {
         DoLayout();
         return;
     }
-    map_->ResetLiveTrack();
+    map_->ShowCameras(hasCameras_ != 0);
     panel_->ResetRecordedFile();
     if (m.lParam == -1) {
         panel_->StopLive();
@@ -359,7 +359,7 @@ void CMainView::ResetPanes(int hasCameras) {
     panel_->ResetRecordedFile();
     devList_->ClearLiveMarker();
     fileList_->ResetOpenButton();
-    map_->ResetLiveTrack();
+    map_->ShowCameras(hasCameras != 0);
     CollapsePanel(state_);
     DoLayout();
 }
@@ -374,8 +374,9 @@ void CMainView::OnSetupChanged(WPARAM wParam, LPARAM flags) {
         toolBar_->ReloadTexts();
         devList_->ResetHeaderTexts();
         fileList_->ReloadTexts();
-        map_->ReloadTexts();
     }
+    // The speed unit changes without a flag of its own: the pins' labels follow it at once.
+    map_->ReloadTexts();
     if (flags & 2)
         fileList_->RescanLocal();
     if (flags & 4)
@@ -389,6 +390,7 @@ void CMainView::OnCameraList(Message& m) {
         auto list = m.take<CameraList>();
         cameraList_ = list ? std::move(list) : std::make_unique<CameraList>();
         map_->SetSignedIn(true);
+        map_->SetCameraList(cameraList_.get());
         ResetPanes(cameraList_->count() > 0 ? 1 : 0);
         if (m.wParam == 2)
             toolBar_->SetSignedIn();
@@ -412,7 +414,7 @@ void CMainView::OnDevSel(Message& m) {
     if (m.wParam == 1) {
         const auto record = m.take<CameraRecord>();
         if (!record) {
-            map_->ResetLiveTrack();
+            map_->ShowCameras(hasCameras_ != 0);
             if (devList_->HasLiveMarker())
                 devList_->ClearLiveMarker();
             panel_->StartLive(nullptr, 0, 0);
@@ -456,7 +458,7 @@ void CMainView::OnDevSel(Message& m) {
     if (!picked) {
         CollapsePanel(state_);
     } else {
-        map_->ResetLiveTrack(m.wParam == 2 ? 1 : 0);
+        map_->FollowLive(m.wParam == 2);
         devList_->SetLiveMarker();
         OpenPanel(state_);
     }

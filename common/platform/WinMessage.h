@@ -26,6 +26,13 @@ struct Message {
     LPARAM lParam = 0;
     std::unique_ptr<MessagePayload> payload;
 
+    // The payload if it is a PayloadOf<T>, left in place; nullptr otherwise.
+    template <class T>
+    const T* peek() const {
+        auto* p = dynamic_cast<const PayloadOf<T>*>(payload.get());
+        return p ? &p->value : nullptr;
+    }
+
     // Takes the payload if it is a PayloadOf<T>; nullptr otherwise (and the payload stays).
     template <class T>
     std::unique_ptr<T> take() {

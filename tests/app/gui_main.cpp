@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM") != "xcb")
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
     qputenv("TAMSORIN_HOME", (temp.path() + QStringLiteral("/home")).toUtf8());
+    // The map pane's pages run in Chromium, which refuses its sandbox as root.
+    if (geteuid() == 0) {
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 0);
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    }
     QApplication app(argc, argv);
     QString programDir = QString::fromUtf8(qgetenv("TAMSORIN_PROGRAM_DIR"));
     if (programDir.isEmpty())
