@@ -100,8 +100,8 @@ class CommandLineTest(unittest.TestCase):
             merged = setupini.read_section(user_ini, "service")
             self.assertEqual(merged, service)
             map_keys = setupini.read_section(os.path.join(state, "setup.ini"), "map")
-            self.assertEqual(map_keys["tiles0"], "https://localhost:%d/tiles/day/{z}/{x}/{y}.png"
-                             % info["ports"]["map"])
+            self.assertEqual(map_keys["tiles0"], "http://127.0.0.1:%d/tiles/day/{z}/{x}/{y}.png"
+                             % info["ports"]["tiles"])
             self.assertEqual(setupini.read_section(user_ini, "map"), map_keys)
             self.assertEqual(setupini.read_section(user_ini, "setup"), {"language": "english"})
             with urllib.request.urlopen(info["control"] + "/control/state", timeout=10) as ctl:

@@ -7,6 +7,7 @@ import struct
 import tempfile
 import time
 import unittest
+import urllib.request
 import zlib
 
 from cloudsim import setupini, tiles
@@ -110,7 +111,8 @@ class TileServingTest(SimTestCase):
 
     def test_setup_ini_templates_fetch_tiles(self):
         values = setupini.read_section(self.sim.info["setup_ini"], "map")
-        base = "https://localhost:%d" % self.sim.ports["map"]
+        # Plain http on loopback: the embedded browser does not trust the simulator's CA.
+        base = "http://127.0.0.1:%d" % self.sim.ports["tiles"]
         self.assertEqual(values, {
             "name0": "Demo day map", "tiles0": base + "/tiles/day/{z}/{x}/{y}.png",
             "attribution0": "Tamsorin simulator tiles", "maxzoom0": "19",
@@ -118,8 +120,10 @@ class TileServingTest(SimTestCase):
             "attribution1": "Tamsorin simulator tiles", "maxzoom1": "19", "crs1": "wgs84",
         })
         for key in ("tiles0", "tiles1"):
-            path = values[key][len(base):].format(z=3, x=6, y=3)
-            self.assertEqual(self.tile(path).status, 200, path)
+            url = values[key].format(z=3, x=6, y=3)
+            with urllib.request.urlopen(url, timeout=10) as r:
+                self.assertEqual(r.status, 200, url)
+                self.assertEqual(r.headers["Content-Type"], "image/png")
 
     def test_merge_keeps_other_keys_and_sections(self):
         folder = tempfile.mkdtemp()

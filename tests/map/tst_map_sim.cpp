@@ -3,6 +3,8 @@
 // camera's pin, the position asked from the service, a recording's route, names that hold
 // markup, and replies and pages that are broken.
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -177,6 +179,13 @@ TEST_F(MapSim, AccountPinsCarryTheSpeedInTheChosenUnit) {
     // The family car drives at 18.5 knots in the demo: 34 km/h, then 21 mph.
     EXPECT_EQ(labelOf(kFamilyCar), QStringLiteral("34 km/h"));
     EXPECT_EQ(labelOf(kVan), GetText(QStringLiteral("parked"), kTooltip));
+    // TAMSORIN_SCREENSHOT=file.png keeps what the screen shows, for the docs.
+    if (const QString shot = qEnvironmentVariable("TAMSORIN_SCREENSHOT"); !shot.isEmpty()) {
+        QTest::qWait(1500);  // tiles
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame_->x(), frame_->y(), frame_->width(), frame_->height())
+            .save(shot);
+    }
     App().speedUnit = 1;
     PostMessage(view_, WM_SETUPCHANGED, -1, 0);
     EXPECT_TRUE(Until([&] { return labelOf(kFamilyCar) == QStringLiteral("21 mph"); }, 10000))

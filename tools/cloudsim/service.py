@@ -137,7 +137,7 @@ class Service:
     # -- dispatch -------------------------------------------------------------------------
 
     def handle(self, req):
-        if req.role == "map" and req.path.startswith("/tiles/"):
+        if req.role in ("map", "tiles") and req.path.startswith("/tiles/"):
             return self.map_tile(req)  # no state involved: not behind the lock
         routes = self.routes.get(req.role, {})
         fn = routes.get(req.path)

@@ -15,7 +15,10 @@ log = logging.getLogger("cloudsim")
 SERVICE_ROLES = ("account", "was", "gps", "relay", "map", "web", "maker", "storage")
 TEST_ROLES = ("wrong_host", "untrusted")  # certificates a client must refuse
 RTMP_ROLE = "relay_rtmps"
-ALL_ROLES = SERVICE_ROLES + TEST_ROLES + (RTMP_ROLE, "control")
+# Plain HTTP on loopback: the control interface, and the map tiles (an embedded browser trusts
+# only the system's certificate authorities, not the simulator's).
+PLAIN_ROLES = ("control", "tiles")
+ALL_ROLES = SERVICE_ROLES + TEST_ROLES + (RTMP_ROLE,) + PLAIN_ROLES
 
 LIVE_ADDRESS = "rtmps://%s:%d/live?email={email}&user_token={user_token}&psn={psn}&direction=1/" \
     + rtmp.STREAM_NAME
@@ -84,6 +87,10 @@ class Simulator:
                                    httpd.ControlHandler, self, "control")
             self.servers["control"] = ctl
             self.ports["control"] = ctl.server_address[1]
+            tl = httpd.RoleServer((self.bind, self.wanted.get("tiles", 0)),
+                                  httpd.ServiceHandler, self, "tiles")
+            self.servers["tiles"] = tl
+            self.ports["tiles"] = tl.server_address[1]
         except OSError:
             self.stop()
             raise
@@ -127,8 +134,8 @@ class Simulator:
     # -- hand-over files ------------------------------------------------------------------
 
     def url(self, role, path=""):
-        if role == "control":
-            return "http://%s:%d%s" % (self.bind, self.ports["control"], path)
+        if role in PLAIN_ROLES:
+            return "http://%s:%d%s" % (self.bind, self.ports[role], path)
         return "https://%s:%d%s" % (CLIENT_HOST, self.ports[role], path)
 
     def setup_values(self, ca_file):
@@ -143,7 +150,7 @@ class Simulator:
     def map_values(self):
         """setup.ini [map]: the two map choices drawn by the map role, so the map needs no
         internet."""
-        base = self.url("map")
+        base = self.url("tiles")
         return {
             "name0": "Demo day map",
             "tiles0": tiles.template(base, "day"),
@@ -168,7 +175,7 @@ class Simulator:
             "pid": os.getpid(),
             "host": CLIENT_HOST,
             "ports": dict(self.ports),
-            "urls": {r: self.url(r) for r in SERVICE_ROLES + TEST_ROLES},
+            "urls": {r: self.url(r) for r in SERVICE_ROLES + TEST_ROLES + ("tiles",)},
             "rtmps": {
                 "host": CLIENT_HOST,
                 "port": self.ports[RTMP_ROLE],
