@@ -10,12 +10,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <clocale>
 #include <cmath>
 
 #include "../integration/ViewerFixture.h"
 #include "controls/CVekMenu.h"
 #include "map/CCldMapDlg.h"
 #include "map/CMapView.h"
+#include "map/MapCoords.h"
 #include "map/MapPins.h"
 #include "player/CDispCtrlDlg.h"
 #include "player/CDispWnd.h"
@@ -48,6 +50,7 @@ protected:
             view_->panel()->StopLive();
         sim->Control("/control/rtmp/live", QByteArray(R"({"psn":")") + kVan + R"(","gps":true})");
         App().speedUnit = 0;
+        App().mapChoice = 0;
         ViewerTest::TearDown();
     }
 
@@ -126,6 +129,15 @@ protected:
 };
 
 TEST_F(MapSim, SignedOutShowsThePublicCamerasOfTheVisibleArea) {
+    // A user whose numbers have a decimal comma: the addresses and script calls still use points.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    struct Restore {
+        ~Restore() {
+            QLocale::setDefault(QLocale::c());
+            std::setlocale(LC_NUMERIC, "C");
+        }
+    } restore;
     OpenFrame();
     WaitPagesReady();
     EXPECT_EQ(map()->mode(), kMapPublic);
@@ -136,6 +148,8 @@ TEST_F(MapSim, SignedOutShowsThePublicCamerasOfTheVisibleArea) {
     const QStringList ne = first.value("params").toObject().value("ne").toString().split('_');
     ASSERT_EQ(sw.size(), 2);
     ASSERT_EQ(ne.size(), 2);
+    for (const QString& n : sw + ne)
+        EXPECT_FALSE(n.contains(QLatin1Char(','))) << n.toStdString();
     EXPECT_LT(sw[0].toDouble(), 39.176081);
     EXPECT_GT(ne[0].toDouble(), 39.176081);
     EXPECT_LT(sw[1].toDouble(), -98.985275);
@@ -190,6 +204,45 @@ TEST_F(MapSim, AccountPinsCarryTheSpeedInTheChosenUnit) {
     PostMessage(view_, WM_SETUPCHANGED, -1, 0);
     EXPECT_TRUE(Until([&] { return labelOf(kFamilyCar) == QStringLiteral("21 mph"); }, 10000))
         << labelOf(kFamilyCar).toStdString();
+}
+
+TEST_F(MapSim, SwitchingPagesKeepsTheCentreAndPutsPinsOnTheSameSpot) {
+    OpenSignedIn();
+    WaitPagesReady();
+    ASSERT_TRUE(Until([&] { return PagePins().size() >= 2; }, 20000));
+    QTest::qWait(500);
+    const QVariantList before = Eval(QStringLiteral("getCenter()")).toList();
+    ASSERT_EQ(before.size(), 2);
+
+    // The second page takes BD-09 positions and shows them on its WGS-84 tiles.
+    App().mapChoice = 1;
+    map()->ReloadMapPage();
+    ASSERT_TRUE(Until([&] { return map()->currentPage() == 1 && map()->view(1)->isVisible(); },
+                      10000));
+    EXPECT_FALSE(map()->view(0)->isVisible());
+    ASSERT_TRUE(Until([&] {
+        return PagePins().size() >= 2 && PagePins().size() == map()->pins().count();
+    }, 20000));
+    for (const QVariant& v : PagePins()) {
+        const QVariantMap pin = v.toMap();
+        const MapPin& world = map()->pins().pin(pin.value("index").toInt());
+        SCOPED_TRACE(world.psn.toStdString());
+        // The page was handed the converted position and shows it where the first page would.
+        const LatLng sent = WorldToPage1({world.latitude, world.longitude});
+        EXPECT_NEAR(pin.value("lat").toDouble(), sent.latitude, 1e-9);
+        EXPECT_NEAR(pin.value("shownLat").toDouble(), world.latitude, 1e-7);
+        EXPECT_NEAR(pin.value("shownLng").toDouble(), world.longitude, 1e-7);
+    }
+    const QVariantList after = Eval(QStringLiteral("getCenter()")).toList();
+    ASSERT_EQ(after.size(), 2);
+    const LatLng centre = Page1ToWorld({after[0].toDouble(), after[1].toDouble()});
+    EXPECT_NEAR(centre.latitude, before[0].toDouble(), 1e-4);
+    EXPECT_NEAR(centre.longitude, before[1].toDouble(), 1e-4);
+
+    App().mapChoice = 0;
+    map()->ReloadMapPage();
+    EXPECT_TRUE(Until([&] { return map()->currentPage() == 0 && map()->view(0)->isVisible(); },
+                      10000));
 }
 
 TEST_F(MapSim, DoubleClickingPinsOpensTheirLiveView) {
