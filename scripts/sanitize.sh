@@ -7,13 +7,15 @@
 # itself trips AddressSanitizer: a sized delete of the wrong size when a page is deleted, and
 # leaks of its own, both with no frame of ours (a 20-line program that shows one page and deletes
 # it reports the same). Those tests run in the normal build (./test's, built by scripts/build.sh)
-# instead, and the summary names them.
+# instead, and the summary names them. The main window's map pane is such a page too: under the
+# sanitizers it runs without its pages (TAMSORIN_NO_MAP_PAGES), and the map's own tests run in the
+# normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ASAN_DIR=${TAMSORIN_ASAN_BUILD_DIR:-build-asan}
 NORMAL_DIR=${TAMSORIN_BUILD_DIR:-build}
 # The test suites that bring Chromium up (a CTest name pattern).
-CHROMIUM_TESTS='^AccountDialogTest\.'
+CHROMIUM_TESTS='^(AccountDialogTest|MapSim|MapPages)\.'
 
 scripts/install-deps.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
@@ -30,7 +32,7 @@ run_tests() {
 }
 status=0
 # A slower program: ctest's time-out of ./test, and half as much again.
-run_tests "$ASAN_DIR" --timeout 900 -E "$CHROMIUM_TESTS" || status=$?
+TAMSORIN_NO_MAP_PAGES=1 run_tests "$ASAN_DIR" --timeout 900 -E "$CHROMIUM_TESTS" || status=$?
 echo "sanitize: the tests that run Chromium, in the normal build ($NORMAL_DIR):"
 run_tests "$NORMAL_DIR" --timeout 600 -R "$CHROMIUM_TESTS" || status=$?
 exit "$status"

@@ -44,8 +44,6 @@ CCldMapDlg::CCldMapDlg(QWidget* mainView, CloudSession* session)
     setObjectName(QString::number(kTemplateId));
     SetBackground(this, Palette::black);
 
-    views_[0] = new CMapView(this, 1000);
-    views_[1] = new CMapView(this, 1001);
     button_ = new CMapBut(this, mainView);
     button_->show();
     menu_ = new CVekMenu(this, 0, kFirstMenuId, SkinList::Icon18);
@@ -61,6 +59,17 @@ CCldMapDlg::CCldMapDlg(QWidget* mainView, CloudSession* session)
     });
 
     page_ = App().mapChoice == 1 ? 1 : 0;
+    initialised_ = true;
+    // Builds whose checks Chromium itself trips (the sanitizers) run without the pages.
+    if (qEnvironmentVariableIsSet("TAMSORIN_NO_MAP_PAGES")) {
+        Trace("CCldMapDlg::Init", __LINE__, "map pages turned off\n");
+        failed_ = true;
+        button_->hide();
+        return;
+    }
+    views_[0] = new CMapView(this, 1000);
+    views_[1] = new CMapView(this, 1001);
+    button_->raise();
     const QString folder = App().programFolder + QStringLiteral("/map/");
     views_[0]->Bind(this);
     views_[1]->Bind(this);
@@ -70,7 +79,6 @@ CCldMapDlg::CCldMapDlg(QWidget* mainView, CloudSession* session)
 
     spinner_ = 1;
     StartTimer(100);
-    initialised_ = true;
 }
 
 CCldMapDlg::~CCldMapDlg() {
@@ -140,7 +148,7 @@ void CCldMapDlg::SetMode(int mode, int playbackPinState) {
     }
     if ((mode == kMapPublic || mode == kMapAccount) && signedIn_)
         fitted_ = false;
-    if (spinner_ != 0)
+    if (spinner_ != 0 || failed_)
         return;  // the pages are still loading; they start in the mode set last
     if (mode == kMapPublic) {
         currentView()->SetZoom(3);
@@ -298,6 +306,10 @@ LRESULT CCldMapDlg::OnMessage(Message& m) {
 }
 
 void CCldMapDlg::OnTimer() {
+    if (failed_) {
+        timer_.stop();
+        return;
+    }
     if (spinner_ != 0) {
         spinner_ = spinner_ >= kSpinnerFrames ? 1 : spinner_ + 1;
         update(QRect(width() / 2 - 40, height() / 2 - 40, 80, 80));
@@ -408,8 +420,8 @@ void CCldMapDlg::OnGpsData(Message& m) {
         if (const auto* psn = m.peek<QString>())
             noGpsCameras_ << *psn;
     }
-    if (spinner_ != 0)
-        return;  // pages still loading: the payload is freed with the message
+    if (spinner_ != 0 || failed_)
+        return;  // no page (yet): the payload is freed with the message
     switch (m.wParam) {
         case 0:
             if (auto list = m.take<std::vector<GPSINFO>>())
@@ -435,6 +447,8 @@ void CCldMapDlg::OnGpsData(Message& m) {
 }
 
 void CCldMapDlg::ApplyList(std::vector<GPSINFO> list) {
+    if (failed_)
+        return;
     std::lock_guard<std::mutex> guard(lock_);
     CMapView* view = currentView();
     if (mode_ == kMapSingle) {
@@ -494,7 +508,7 @@ void CCldMapDlg::FollowPosition(const GPSINFO& info) {
 
 void CCldMapDlg::SendPin(int index, int flags) {
     const MapPin& pin = pins_.pin(index);
-    if (pin.state == kPinEmpty)
+    if (pin.state == kPinEmpty || failed_)
         return;
     const LatLng p = ToPage(pin.latitude, pin.longitude);
     CMapView* view = currentView();
@@ -504,7 +518,7 @@ void CCldMapDlg::SendPin(int index, int flags) {
 }
 
 void CCldMapDlg::SendTrack() {
-    if (track_.empty())
+    if (track_.empty() || failed_ || spinner_ != 0)
         return;
     if (page_ == 0) {
         currentView()->SetTrack(track_);
@@ -596,8 +610,10 @@ void CCldMapDlg::OnPageFailed() {
     timer_.stop();
     CancelRequest();
     spinner_ = 0;
-    views_[0]->hide();
-    views_[1]->hide();
+    for (CMapView* view : views_) {
+        if (view)
+            view->hide();
+    }
     button_->hide();
     update();
 }
@@ -646,8 +662,10 @@ void CCldMapDlg::paintEvent(QPaintEvent*) {
 
 void CCldMapDlg::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    for (CMapView* view : views_)
-        view->setGeometry(rect());
+    for (CMapView* view : views_) {
+        if (view)
+            view->setGeometry(rect());
+    }
     if (spinner_ == 0 && !failed_) {
         if (mode_ == kMapSingle) {
             if (pins_.pin(0).state != kPinEmpty)
