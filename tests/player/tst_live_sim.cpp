@@ -369,6 +369,9 @@ TEST_F(LiveSim, PictureSizeChangingMidStreamKeepsPlaying) {
 
 TEST_F(LiveSim, StartStopCyclesLeaveNothingBehind) {
     OpenSignedIn();
+    // The map's pages (threads, sockets and memory of their own) settle before counting.
+    ASSERT_TRUE(WaitUntil([&] { return !view_->mapPane()->spinnerRunning(); }, 60000));
+    QTest::qWait(3000);
     const CameraRecord* cam = Camera(kFamilyCar);
     ASSERT_TRUE(cam);
     const QString address = CDispCtrlDlg::LiveAddress(view_->session(), *cam);
