@@ -39,6 +39,25 @@ long long FourthDecimal(double value) {
     return static_cast<long long>(value * 10000);
 }
 
+// A known pin from a new position (taken when it moved and may move) and label: what changed.
+int UpdatePin(MapPin& pin, const GPSINFO& info, const QString& label, bool mayMove) {
+    int flags = 0;
+    if (mayMove &&
+        (FourthDecimal(pin.latitude) != FourthDecimal(info.latitude) ||
+         FourthDecimal(pin.longitude) != FourthDecimal(info.longitude))) {
+        pin.latitude = info.latitude;
+        pin.longitude = info.longitude;
+        flags |= kPinMoved;
+    }
+    pin.speed = info.speed;
+    pin.parked = info.mode;
+    if (pin.label != label) {
+        pin.label = label;
+        flags |= kPinLabel;
+    }
+    return flags;
+}
+
 }  // namespace
 
 GpsListResult ParseGpsList(const QByteArray& body) {
@@ -136,19 +155,7 @@ std::vector<PinChange> PinTable::Merge(const std::vector<GPSINFO>& list,
         }
         if (index >= 0) {
             MapPin& pin = pins_[size_t(index)];
-            int flags = 0;
-            if (!SamePlace(pin.latitude, entry.latitude) ||
-                !SamePlace(pin.longitude, entry.longitude)) {
-                pin.latitude = entry.latitude;
-                pin.longitude = entry.longitude;
-                flags |= kPinMoved;
-            }
-            pin.speed = entry.speed;
-            pin.parked = entry.mode;
-            if (pin.label != text) {
-                pin.label = text;
-                flags |= kPinLabel;
-            }
+            int flags = UpdatePin(pin, entry, text, true);
             if (pin.dev_name != entry.dev_name) {
                 pin.dev_name = entry.dev_name;
                 flags |= kPinName;
@@ -193,21 +200,7 @@ int PinTable::PlaceFollowed(const GPSINFO& info, int state, const QString& label
 }
 
 int PinTable::FollowTo(const GPSINFO& info, const QString& label) {
-    MapPin& pin = pins_[0];
-    int flags = 0;
-    if (info.active &&
-        (!SamePlace(pin.latitude, info.latitude) || !SamePlace(pin.longitude, info.longitude))) {
-        pin.latitude = info.latitude;
-        pin.longitude = info.longitude;
-        flags |= kPinMoved;
-    }
-    pin.speed = info.speed;
-    pin.parked = info.mode;
-    if (pin.label != label) {
-        pin.label = label;
-        flags |= kPinLabel;
-    }
-    return flags;
+    return UpdatePin(pins_[0], info, label, info.active != 0);
 }
 
 std::vector<PinChange> PinTable::Relabel(const std::function<QString(const MapPin&)>& label) {
