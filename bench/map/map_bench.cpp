@@ -200,15 +200,14 @@ int main(int argc, char** argv) {
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 0);
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }
-    QApplication qapp(argc, argv);
-    const QStringList args = QApplication::arguments();
+    // The arguments first: a wrong one is told without an X server.
     QString side;
     int samples = 2000, step = 30, warmup = 60;
     QString tiles;
     QSize size(480, 360);
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const QString& key = args[i];
-        const QString& value = args[i + 1];
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString key = QString::fromLocal8Bit(argv[i]);
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
         if (key == QLatin1String("--side")) {
             side = value;
         } else if (key == QLatin1String("--samples")) {
@@ -228,8 +227,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if ((side != QLatin1String("ours") && side != QLatin1String("peer")) || samples <= 0 ||
-        step <= 0 || warmup < 0 || (samples + warmup) / step >= kTrackPoints) {
+    if (argc % 2 == 0 || (side != QLatin1String("ours") && side != QLatin1String("peer")) ||
+        samples <= 0 || step <= 0 || warmup < 0 || (samples + warmup) / step >= kTrackPoints) {
         std::fprintf(stderr,
                      "usage: %s --side ours|peer [--samples N] [--step S] [--warmup W] "
                      "[--tiles URL] [--size WxH]\n  (samples + warmup) / step must stay under "
@@ -237,6 +236,7 @@ int main(int argc, char** argv) {
                      argv[0], kTrackPoints);
         return 2;
     }
+    QApplication qapp(argc, argv);
     // The map pages lie in the program folder.
     InitFolders(QCoreApplication::applicationDirPath());
     if (!Skin::Get().Init(App().programFolder)) {
