@@ -87,7 +87,6 @@ CDispCtrlDlg::CDispCtrlDlg(QWidget* mainView, CloudSession* session)
 
     player_ = new CDispWnd(this);
     player_->hide();
-    player_->SetRightClickMenu([this] { return CanExportTrack(); });
 
     auto make = [this](int id, int image) {
         auto* b = new CVekImgBut(id, this, image, SkinList::Btn18);
@@ -984,15 +983,17 @@ void CDispCtrlDlg::mouseDoubleClickEvent(QMouseEvent* e) {
         ToggleFullScreen();
 }
 
-// ---- "Export GPS track..." on the picture's right-click menu ------------------------------
+// ---- "Export GPS track..." on the panel's right-click menu --------------------------------
 
 bool CDispCtrlDlg::CanExportTrack() const {
     return !liveMode_ && !video_.isEmpty() && !gpsTrack_.samples.empty();
 }
 
+// On the panel around the picture (its title and control bar): a right click on the picture
+// itself toggles the zoom.
 void CDispCtrlDlg::contextMenuEvent(QContextMenuEvent* e) {
     if (!CanExportTrack() || !player_->isVisible() ||
-        !player_->geometry().contains(mapFromGlobal(e->globalPos()))) {
+        player_->geometry().contains(mapFromGlobal(e->globalPos()))) {
         e->ignore();
         return;
     }

@@ -280,9 +280,8 @@ void CDispWnd::mousePressEvent(QMouseEvent* e) {
         anchor_ = e->position().toPoint();
         setCursor(Qt::ClosedHandCursor);
         grabMouse();
-    } else if (e->button() == Qt::RightButton && IsPlaying() && !(menuOffered_ && menuOffered_())) {
-        // Right click toggles between no zoom and the closest zoom, unless the panel offers its
-        // menu there.
+    } else if (e->button() == Qt::RightButton && IsPlaying()) {
+        // Right click toggles between no zoom and the closest zoom.
         SetZoom(zoomLevel() > 0 ? 0 : kMaxZoom);
     }
 }

@@ -4,7 +4,6 @@
 #include <QRect>
 #include <QWidget>
 #include <atomic>
-#include <functional>
 #include <mutex>
 
 #include "audio/AudioOutput.h"
@@ -36,9 +35,6 @@ public:
 
     void SetOwner(QObject* owner) { owner_ = owner; }
     void SetGpsReceiver(QObject* receiver) { gpsReceiver_ = receiver; }
-    // While offered() is true a right click is left to the owner's context menu instead of
-    // toggling the zoom.
-    void SetRightClickMenu(std::function<bool()> offered) { menuOffered_ = std::move(offered); }
 
     // Starts playing source: an rtmps:// live address, or a recording (a path, or an https://
     // address); 1 started, 0 failed. Every WM_PLAYMSG of this run carries PlayRunTag{run()}.
@@ -108,7 +104,6 @@ private:
     QPoint CropMargins(int width, int height) const;  // under displayMutex_
 
     QObject* owner_ = nullptr;
-    std::function<bool()> menuOffered_;
     QObject* gpsReceiver_ = nullptr;
     CDrawDisp drawDisp_;
     SoundQueue sound_;

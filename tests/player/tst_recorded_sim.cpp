@@ -404,7 +404,7 @@ TEST_F(RecordedSim, KeysPauseStepAndSeekAndSnapshotsAndPrintsAreExact) {
 // "Export GPS track..." from the local list's row menu and from the picture's right-click menu:
 // the save question starts in the recordings folder under the recording's name, the file
 // gpsbabel reads back is the track, and failures are shown, never written half.
-TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePicture) {
+TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePanel) {
     ASSERT_FALSE(CopyToLocal(QStringLiteral("20261215_093012_NF")).isEmpty());
     QFile::remove(App().movePath + "/20261215_093012_N.gps");
     ASSERT_TRUE(QFile::copy(
@@ -458,7 +458,8 @@ TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePicture) {
               QStringList({"This recording has no GPS positions with a time to export."}));
     messages_.clear();
 
-    // The picture of the playing recording: the right click opens the menu instead of zooming.
+    // The panel of the playing recording: a right click around the picture opens the menu, one
+    // on the picture still zooms.
     Open(kLocalTab, QStringLiteral("20261215_093012_NF"));
     ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
     ASSERT_TRUE(WaitUntil([&] { return panel()->gpsTrack().samples.size() == 11; }));
@@ -467,13 +468,21 @@ TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePicture) {
         // menu event of a right click.
         QWidget* top = player()->window();
         QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
-                          player()->mapTo(top, player()->rect().center()));
+                          panel()->mapTo(top, QPoint(panel()->width() / 2, 4)));
         ASSERT_TRUE(
             WaitUntil([&] { return panel()->trackMenu() && panel()->trackMenu()->isVisible(); }));
         EXPECT_EQ(player()->zoomLevel(), 0);
         QTest::mouseClick(panel()->trackMenu(), Qt::LeftButton, {}, QPoint(20, 11));
         QTest::qWait(50);
     };
+    QWidget* top = player()->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
+                      player()->mapTo(top, player()->rect().center()));
+    ASSERT_TRUE(WaitUntil([&] { return player()->zoomLevel() > 0; }));
+    EXPECT_FALSE(panel()->trackMenu() && panel()->trackMenu()->isVisible());
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
+                      player()->mapTo(top, player()->rect().center()));
+    ASSERT_TRUE(WaitUntil([&] { return player()->zoomLevel() == 0; }));
     chosen = out.filePath(QStringLiteral("from-picture.kml"));
     exportPicture();
     ASSERT_EQ(asked.size(), 2);
