@@ -376,13 +376,19 @@ void CFileListDlg::OpenRow(int row) {
     RequestOpen(name);
 }
 
+// A local recording's track in the recordings folder: named without the lens letter, as both
+// lenses share it.
+static QString LocalTrackPath(const QString& name) {
+    return App().movePath + QLatin1Char('/') + TrackBaseName(name) +
+           QLatin1String(kRecordingExts[kExtGps]);
+}
+
 void CFileListDlg::OpenLocal(const QString& name) {
-    const QString folder = App().movePath;
-    // "FILE" marks the GPS source as a local path; the track goes by the name without its lens.
+    // "FILE" marks the GPS source as a local path.
     PlayPanelRequest request;
-    request.gpsSource = QStringLiteral("FILE") + folder + QLatin1Char('/') + TrackBaseName(name) +
-                        QLatin1String(kRecordingExts[kExtGps]);
-    request.videoSource = folder + QLatin1Char('/') + name + QLatin1String(kRecordingExts[kExtMp4]);
+    request.gpsSource = QStringLiteral("FILE") + LocalTrackPath(name);
+    request.videoSource =
+        App().movePath + QLatin1Char('/') + name + QLatin1String(kRecordingExts[kExtMp4]);
     request.videoSource.replace(QLatin1Char('\\'), QLatin1Char('/'));
     Trace("CFileListDlg::OnOpen", __LINE__, "Open %s\n", qUtf8Printable(request.videoSource));
     PostMessageWith(mainView_, WM_PLAYPANEL, 1, 0, std::move(request));
@@ -399,10 +405,8 @@ void CFileListDlg::OnLocalMenu(int item) {
     const QString name = RowName(kLocalDisk, row);
     if (!IsPlainRecordingName(name))
         return;
-    const QString path = App().movePath + QLatin1Char('/') + TrackBaseName(name) +
-                         QLatin1String(kRecordingExts[kExtGps]);
     GpsTrack track;
-    ReadGpsTrackFile(path, track);  // a missing track is traced and reads as no positions
+    ReadGpsTrackFile(LocalTrackPath(name), track);  // a missing track is traced and reads as no positions
     ExportTrackWithPrompt(this, track, name);
 }
 

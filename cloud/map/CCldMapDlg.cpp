@@ -58,7 +58,7 @@ CCldMapDlg::CCldMapDlg(QWidget* mainView, CloudSession* session)
         }
     });
 
-    page_ = App().mapChoice == 1 ? 1 : 0;
+    page_ = ChosenPage();
     initialised_ = true;
     // Builds whose checks Chromium itself trips (the sanitizers) run without the pages.
     if (qEnvironmentVariableIsSet("TAMSORIN_NO_MAP_PAGES")) {
@@ -109,6 +109,22 @@ void CCldMapDlg::ClearAll() {
     pins_.Clear();
 }
 
+void CCldMapDlg::ClearMap() {
+    CancelRequest();
+    std::lock_guard<std::mutex> guard(lock_);
+    ClearAll();
+    track_.clear();
+}
+
+int CCldMapDlg::ChosenPage() {
+    return App().mapChoice == 1 ? 1 : 0;
+}
+
+void CCldMapDlg::CentreOn(LatLng world, int zoom) {
+    const LatLng p = ToPage(world.latitude, world.longitude);
+    currentView()->SetCenter(p.latitude, p.longitude, zoom);
+}
+
 LatLng CCldMapDlg::ToPage(double latitude, double longitude) const {
     const LatLng world{latitude, longitude};
     return page_ == 1 ? WorldToPage1(world) : world;
@@ -139,34 +155,35 @@ void CCldMapDlg::SetMode(int mode, int playbackPinState) {
     playbackPinState_ = playbackPinState;
     if (!initialised_ || mode == mode_)
         return;
-    CancelRequest();
+    ClearMap();
     {
         std::lock_guard<std::mutex> guard(lock_);
-        ClearAll();
-        track_.clear();
         mode_ = mode;
     }
     if ((mode == kMapPublic || mode == kMapAccount) && signedIn_)
         fitted_ = false;
     if (spinner_ != 0 || failed_)
         return;  // the pages are still loading; they start in the mode set last
-    if (mode == kMapPublic) {
+    if (mode == kMapPublic)
         currentView()->SetZoom(3);
-        if (!signedIn_) {
-            const LatLng home = ToPage(kHomeLatitude, kHomeLongitude);
-            currentView()->SetCenter(home.latitude, home.longitude, -1);
-        }
-    }
-    if (mode == kMapPublic || mode == kMapAccount) {
-        StartTimer(300);
-        button_->show();
-    } else if (mode == kMapSingle) {
+    StartMode();
+}
+
+// The page takes up the mode: the followed camera close up without the full-screen button, or
+// the cameras of the area (the public map opens over its home when signed out).
+void CCldMapDlg::StartMode() {
+    if (mode_ == kMapSingle) {
         timer_.stop();
         currentView()->SetZoom(16);
         button_->hide();
-    } else {
-        button_->show();
+        SendTrack();
+        return;
     }
+    if (mode_ == kMapPublic && !signedIn_)
+        CentreOn({kHomeLatitude, kHomeLongitude}, -1);
+    if (mode_ == kMapPublic || mode_ == kMapAccount)
+        StartTimer(300);
+    button_->show();
 }
 
 void CCldMapDlg::ShowCameras(bool ownView) {
@@ -175,16 +192,15 @@ void CCldMapDlg::ShowCameras(bool ownView) {
 }
 
 void CCldMapDlg::FollowLive(bool shared) {
-    const bool wasFollowing = mode_ == kMapSingle;
-    fileMode_ = false;
-    SetMode(kMapSingle, shared ? kPinSharedOnline : kPinOwnOnline);
-    if (wasFollowing) {
-        // Another camera: the last one's pin and route go.
-        CancelRequest();
-        std::lock_guard<std::mutex> guard(lock_);
-        ClearAll();
-        track_.clear();
-    }
+    Follow(false, shared ? kPinSharedOnline : kPinOwnOnline);
+}
+
+void CCldMapDlg::Follow(bool file, int pinState) {
+    fileMode_ = file;
+    // Another camera or recording while one is followed: its pin and route go (the mode stays).
+    if (mode_ == kMapSingle)
+        ClearMap();
+    SetMode(kMapSingle, pinState);
 }
 
 void CCldMapDlg::StopCameraTracking() {
@@ -195,15 +211,7 @@ void CCldMapDlg::StopCameraTracking() {
 }
 
 void CCldMapDlg::SetFileMode() {
-    const bool wasSingle = mode_ == kMapSingle;
-    fileMode_ = true;
-    SetMode(kMapSingle, kPinOwnOnline);
-    if (wasSingle) {
-        CancelRequest();
-        std::lock_guard<std::mutex> guard(lock_);
-        ClearAll();
-        track_.clear();
-    }
+    Follow(true, kPinOwnOnline);
 }
 
 void CCldMapDlg::SetSignedIn(bool signedIn) {
@@ -227,7 +235,7 @@ void CCldMapDlg::ReloadTexts() {
 }
 
 void CCldMapDlg::ReloadMapPage() {
-    const int next = App().mapChoice == 1 ? 1 : 0;
+    const int next = ChosenPage();
     if (!initialised_ || spinner_ != 0 || failed_ || next == page_)
         return;
     BeginWait(this);
@@ -470,8 +478,7 @@ void CCldMapDlg::ApplyList(std::vector<GPSINFO> list) {
             }
             view->SetBounds(QJsonDocument(points).toJson(QJsonDocument::Compact));
         } else {
-            const LatLng p = ToPage(list.front().latitude, list.front().longitude);
-            view->SetCenter(p.latitude, p.longitude, -1);
+            CentreOn({list.front().latitude, list.front().longitude}, -1);
             view->SetZoom(3);
         }
         fitted_ = true;
@@ -501,8 +508,7 @@ void CCldMapDlg::FollowPosition(const GPSINFO& info) {
     if (flags != 0) {
         SendPin(0, flags);
     } else if (info.active) {
-        const LatLng p = ToPage(info.latitude, info.longitude);
-        currentView()->SetCenter(p.latitude, p.longitude, -1);
+        CentreOn({info.latitude, info.longitude}, -1);
     }
 }
 
@@ -520,15 +526,11 @@ void CCldMapDlg::SendPin(int index, int flags) {
 void CCldMapDlg::SendTrack() {
     if (track_.empty() || failed_ || spinner_ != 0)
         return;
-    if (page_ == 0) {
-        currentView()->SetTrack(track_);
-        return;
-    }
-    std::vector<LatLng> converted;
-    converted.reserve(track_.size());
+    std::vector<LatLng> onPage;
+    onPage.reserve(track_.size());
     for (const LatLng& p : track_)
-        converted.push_back(WorldToPage1(p));
-    currentView()->SetTrack(converted);
+        onPage.push_back(ToPage(p.latitude, p.longitude));
+    currentView()->SetTrack(onPage);
 }
 
 void CCldMapDlg::OnMapEvent(Message& m) {
@@ -538,32 +540,11 @@ void CCldMapDlg::OnMapEvent(Message& m) {
                 StopSpinner();
                 currentView()->show();
                 AlignFloatingButton();
-                if (mode_ == kMapSingle) {
-                    currentView()->SetZoom(16);
-                    button_->hide();
-                    SendTrack();
-                } else {
-                    if (mode_ == kMapPublic && !signedIn_) {
-                        const LatLng home = ToPage(kHomeLatitude, kHomeLongitude);
-                        currentView()->SetCenter(home.latitude, home.longitude, -1);
-                    }
-                    StartTimer(300);
-                }
+                StartMode();
             }
             return;
-        case 1:  // the user panned or zoomed
-            if (spinner_ != 0)
-                return;
-            if (queryPending_) {
-                StartTimer(300);
-                return;
-            }
-            if (mode_ == kMapPublic && page_ == (App().mapChoice == 1 ? 1 : 0)) {
-                CancelRequest();
-                std::lock_guard<std::mutex> guard(lock_);
-                ClearAll();
-                StartTimer(300);
-            }
+        case 1:
+            OnViewChanged();
             return;
         case 2:
             if (const auto click = m.take<MapClick>()) {
@@ -599,6 +580,22 @@ void CCldMapDlg::OnMapEvent(Message& m) {
             return;
         default:
             return;
+    }
+}
+
+// The user panned or zoomed (or the pane changed size): the public map asks for the new area.
+void CCldMapDlg::OnViewChanged() {
+    if (spinner_ != 0)
+        return;
+    if (queryPending_) {
+        StartTimer(300);
+        return;
+    }
+    if (mode_ == kMapPublic && page_ == ChosenPage()) {
+        CancelRequest();
+        std::lock_guard<std::mutex> guard(lock_);
+        ClearAll();
+        StartTimer(300);
     }
 }
 
@@ -671,10 +668,7 @@ void CCldMapDlg::resizeEvent(QResizeEvent* e) {
             if (pins_.pin(0).state != kPinEmpty)
                 StartTimer(100);
         } else if (initialised_) {
-            Message changed;
-            changed.msg = WM_MAPEVENT;
-            changed.wParam = 1;
-            OnMapEvent(changed);
+            OnViewChanged();
         }
     }
     AlignFloatingButton();

@@ -87,11 +87,17 @@ private:
     void OnMenu(int commandId);
     void OnPageFailed();
 
+    void StartMode();
+    void Follow(bool file, int pinState);
+    void OnViewChanged();
     void StartTimer(int ms);
     void StopSpinner();
     void SendPositionRequest(const QString& psn = QString());
     void CancelRequest();
     void ClearAll();  // the page's overlays and the pins
+    void ClearMap();  // also the request in flight and the route
+    static int ChosenPage();  // the page the settings choose
+    void CentreOn(LatLng world, int zoom);
     void ApplyList(std::vector<GPSINFO> list);
     void FollowPosition(const GPSINFO& info);
     void SendPin(int index, int flags);

@@ -161,19 +161,15 @@ void CMapView::Navigate(const QString& pagePath, const MapTileSource& tiles) {
 
 void CMapView::Call(const char* function, const QJsonArray& args, Reply done,
                     const char* failTrace) {
-    // The name and every argument go in as JSON literals: no text of ours or of the service's
-    // becomes script.
+    // The name and every argument go in as one JSON literal: no text of ours or of the
+    // service's becomes script.
     const QString call =
         QStringLiteral(
-            "(function(n,a){var f=window[n];if(typeof f!=='function')return{ok:false};"
-            "try{var v=f.apply(null,a);return v===undefined?{ok:true}:{ok:true,v:v};}"
-            "catch(e){return{ok:false};}})(%1,%2)")
-            .arg(QString::fromUtf8(
-                     QJsonDocument(QJsonArray{QString::fromLatin1(function)}).toJson(
-                         QJsonDocument::Compact))
-                     .mid(1)
-                     .chopped(1),
-                 QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+            "(function(c){var f=window[c[0]];if(typeof f!=='function')return{ok:false};"
+            "try{var v=f.apply(null,c[1]);return v===undefined?{ok:true}:{ok:true,v:v};}"
+            "catch(e){return{ok:false};}})(%1)")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromLatin1(function), args})
+                                       .toJson(QJsonDocument::Compact)));
     ++inFlight_;
     QPointer<CMapView> self(this);
     page()->runJavaScript(call, [self, done = std::move(done), failTrace](const QVariant& r) {

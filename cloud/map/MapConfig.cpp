@@ -13,14 +13,19 @@ QString Value(const QString& section, const QString& key) {
     return ReadProfileString(section, key, QString(), App().settingsPath).trimmed();
 }
 
+// A tile template as an address (its braces are not URL characters).
+QUrl TemplateUrl(const QString& text) {
+    return QUrl(QString(text).replace(QLatin1Char('{'), QLatin1Char('_'))
+                    .replace(QLatin1Char('}'), QLatin1Char('_')));
+}
+
 // Only an https (or a loopback http) template with all three tile numbers is taken: anything
 // else would show a blank map or send the user's area to an unencrypted host.
 bool UsableTemplate(const QString& text) {
     if (!text.contains(QLatin1String("{z}")) || !text.contains(QLatin1String("{x}")) ||
         !text.contains(QLatin1String("{y}")))
         return false;
-    const QUrl url(QString(text).replace(QLatin1Char('{'), QLatin1Char('_'))
-                       .replace(QLatin1Char('}'), QLatin1Char('_')));
+    const QUrl url = TemplateUrl(text);
     if (!url.isValid() || url.host().isEmpty())
         return false;
     if (url.scheme() == QLatin1String("https"))
@@ -54,10 +59,7 @@ MapTileSource ReadMapTileSource(int page) {
             // A configured source names itself; its attribution must not stay the default's.
             source.attribution = Value(kSection, QStringLiteral("attribution") + n);
             const QString name = Value(kSection, QStringLiteral("name") + n);
-            source.name = name.isEmpty() ? QUrl(QString(tiles).replace(QLatin1Char('{'), QLatin1Char('_'))
-                                                     .replace(QLatin1Char('}'), QLatin1Char('_')))
-                                               .host()
-                                         : name;
+            source.name = name.isEmpty() ? TemplateUrl(tiles).host() : name;
         } else {
             Trace("ReadMapTileSource", __LINE__, "map tiles%d ignored: not an https tile address\n",
                   page);

@@ -257,8 +257,9 @@ TEST_F(RecordedSim, EveryDemoRecordingOpensAndPlays) {
                 ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
                 ASSERT_TRUE(WaitUntil([&] { return player()->positionMs() >= 500; }));
                 EXPECT_EQ(panel()->recordingName(), name);
-                if (name.contains(QLatin1String("_P")))
+                if (name.contains(QLatin1String("_P"))) {
                     EXPECT_EQ(panel()->gpsMode(), 1);
+                }
                 Close();
                 ++opened;
             }

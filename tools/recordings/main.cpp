@@ -93,10 +93,10 @@ int ExportCommand(const std::string& command, const std::vector<std::filesystem:
     }
     const QString name = QFileInfo(in).completeBaseName();
     const TrackFormat format = command == "kml" ? TrackFormat::Kml : TrackFormat::Gpx;
-    switch (ExportTrack(track, format, name, out)) {
+    const std::vector<TrackPoint> points = TrackPointsOf(track);
+    switch (ExportTrack(points, format, name, out)) {
         case TrackExportError::None:
-            std::fprintf(stdout, "%s: %zu points\n", qUtf8Printable(out),
-                         TrackPointsOf(track).size());
+            std::fprintf(stdout, "%s: %zu points\n", qUtf8Printable(out), points.size());
             return kExitFine;
         case TrackExportError::NoTimedPoints:
             std::fprintf(stderr, "tamsorin-recordings: %s: no GPS fix with a readable time\n",

@@ -18,11 +18,6 @@ QString Degrees(double value) {
     return QString::number(value, 'f', 7);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return a % b != 0 && (a < 0) != (b < 0) ? q - 1 : q;
-}
-
 }  // namespace
 
 std::optional<int64_t> SampleUtcMs(const GpsTrackSample& sample) {
@@ -33,7 +28,7 @@ std::optional<int64_t> SampleUtcMs(const GpsTrackSample& sample) {
     // Stamps past year 9999 or before 1970 are no camera's clock (and would overflow below).
     if (sample.stampMs < 0 || sample.stampMs > kLastStampMs)
         return std::nullopt;
-    const int64_t stampDay = FloorDiv(sample.stampMs, kDayMs) * kDayMs;
+    const int64_t stampDay = sample.stampMs - sample.stampMs % kDayMs;
     int64_t best = stampDay + sample.utcTimeMs;
     for (const int64_t day : {stampDay - kDayMs, stampDay + kDayMs}) {
         const int64_t candidate = day + sample.utcTimeMs;
@@ -149,7 +144,11 @@ std::optional<TrackFormat> TrackFormatOf(const QString& path) {
 
 TrackExportError ExportTrack(const GpsTrack& track, TrackFormat format, const QString& name,
                              const QString& path) {
-    const std::vector<TrackPoint> points = TrackPointsOf(track);
+    return ExportTrack(TrackPointsOf(track), format, name, path);
+}
+
+TrackExportError ExportTrack(const std::vector<TrackPoint>& points, TrackFormat format,
+                             const QString& name, const QString& path) {
     if (points.empty()) {
         Trace("ExportTrack", __LINE__, "no GPS samples with a time; %s not written\n",
               qUtf8Printable(path));

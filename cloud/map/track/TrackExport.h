@@ -47,3 +47,6 @@ std::optional<TrackFormat> TrackFormatOf(const QString& path);
 // failure never leaves a half file under the name. Failures are traced.
 TrackExportError ExportTrack(const GpsTrack& track, TrackFormat format, const QString& name,
                              const QString& path);
+// The same for points already taken from a track.
+TrackExportError ExportTrack(const std::vector<TrackPoint>& points, TrackFormat format,
+                             const QString& name, const QString& path);

@@ -15,7 +15,8 @@ const char* const kKmlFilter = "KML (*.kml)";
 
 QString ExportTrackWithPrompt(QWidget* parent, const GpsTrack& track,
                               const QString& recordingName) {
-    if (TrackPointsOf(track).empty()) {
+    const std::vector<TrackPoint> points = TrackPointsOf(track);
+    if (points.empty()) {
         ShowMessage(parent, GetText(QStringLiteral("export_gps_no_time"), kMessage));
         return {};
     }
@@ -33,7 +34,7 @@ QString ExportTrackWithPrompt(QWidget* parent, const GpsTrack& track,
         format = filter == QLatin1String(kKmlFilter) ? TrackFormat::Kml : TrackFormat::Gpx;
         path += *format == TrackFormat::Kml ? QLatin1String(".kml") : QLatin1String(".gpx");
     }
-    switch (ExportTrack(track, *format, recordingName, path)) {
+    switch (ExportTrack(points, *format, recordingName, path)) {
         case TrackExportError::None:
             return path;
         case TrackExportError::NoTimedPoints:
