@@ -464,12 +464,14 @@ TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePanel) {
     Open(kLocalTab, QStringLiteral("20261215_093012_NF"));
     ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
     ASSERT_TRUE(WaitUntil([&] { return panel()->gpsTrack().samples.size() == 11; }));
+    int menuClicks = 0;
     auto exportPicture = [&] {
         // Through the window, as the desktop delivers it: that is where Qt makes the context
-        // menu event of a right click.
+        // menu event of a right click. Each at another spot, so two are never a double click.
         QWidget* top = player()->window();
-        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
-                          panel()->mapTo(top, QPoint(panel()->width() / 2, 4)));
+        QTest::mouseClick(
+            top->windowHandle(), Qt::RightButton, {},
+            panel()->mapTo(top, QPoint(panel()->width() / 3 + 40 * menuClicks++, 4)));
         ASSERT_TRUE(
             WaitUntil([&] { return panel()->trackMenu() && panel()->trackMenu()->isVisible(); }));
         EXPECT_EQ(player()->zoomLevel(), 0);
