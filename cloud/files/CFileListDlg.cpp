@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "CFileCtrlDlg.h"
 #include "LocalFolder.h"
 #include "controls/CVekBut.h"
 #include "controls/CVekListCtrl.h"
@@ -421,8 +422,7 @@ QStringList CFileListDlg::CheckedNames(int tab) const {
 
 void CFileListDlg::OnFirstAction() {
     if (tab_ != kLocalDisk) {
-        // Copying to the local disk runs in the transfer dialog, which this build does not have.
-        Trace("CFileListDlg::OnAction1", __LINE__, "Transfers are not available\n");
+        RunTransfer(tab_ == kCamera ? TransferMode::CameraToLocal : TransferMode::CloudToLocal);
         return;
     }
     const QStringList names = CheckedNames(kLocalDisk);
@@ -435,19 +435,98 @@ void CFileListDlg::OnFirstAction() {
 }
 
 void CFileListDlg::OnSecondAction() {
-    if (tab_ != kLocalDisk) {
-        Trace("CFileListDlg::OnAction2", __LINE__, "Transfers are not available\n");
+    if (tab_ == kCamera) {
+        RunTransfer(TransferMode::CameraToCloud);
         return;
     }
-    if (CheckedNames(kLocalDisk).isEmpty())
+    if (CheckedNames(tab_).isEmpty())
         return;
     if (ShowMessage(this, GetText(QStringLiteral("file_delete_message"), kMessage), MB_YESNO) !=
         IDYES) {
         return;
     }
-    DeleteLocalChecked();
+    if (tab_ == kCloud)
+        RunTransfer(TransferMode::DeleteCloud);
+    else
+        DeleteLocalChecked();
     action1_->setEnabled(false);
     action2_->setEnabled(false);
+}
+
+// Runs one batch over the ticked rows of the current camera or cloud list, then brings the
+// lists up to date with what it did, whether it finished, stopped or was cancelled.
+void CFileListDlg::RunTransfer(TransferMode mode) {
+    const int tab = mode == TransferMode::CameraToLocal || mode == TransferMode::CameraToCloud
+                        ? kCamera
+                        : kCloud;
+    const QStringList names = CheckedNames(tab);
+    if (names.isEmpty() || !camera_)
+        return;
+    std::vector<SourceRow> source;
+    CVekListCtrl* list = lists_[tab];
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        source.push_back({RowName(tab, i), list->GetCheck(i)});
+    CFileCtrlDlg dlg(mode, names, std::move(source), *camera_, *session_, App().movePath, this);
+    const int result = ExecDialog(&dlg);
+    Trace("CFileListDlg::Transfer", __LINE__, "Batch %d ended: %d, %d of %lld done\n",
+          static_cast<int>(mode), result, dlg.succeeded(), static_cast<long long>(names.size()));
+    if (dlg.accountTakenOver()) {
+        PostMessage(mainView_, WM_CAMERA_LIST, 0, 1);
+    } else {
+        switch (mode) {
+            case TransferMode::CameraToLocal:
+            case TransferMode::CloudToLocal:
+                // Copies that made it are listed even when others failed or the user cancelled.
+                if (dlg.succeeded() > 0 || result == QDialog::Accepted)
+                    LoadLocalFiles();
+                break;
+            case TransferMode::CameraToCloud:
+                if (result == QDialog::Accepted) {
+                    ShowMessage(this,
+                                GetText(QStringLiteral("copy_to_cloud_success_msg"), kMessage));
+                }
+                // The copies now in the cloud show in its list.
+                if (dlg.succeeded() > 0 && camera_ && !busy_)
+                    RequestList(kPendingCloudList);
+                break;
+            case TransferMode::DeleteCloud:
+                RemoveDeletedRows(dlg.deleted());
+                break;
+        }
+    }
+    if (mode != TransferMode::DeleteCloud) {
+        for (int i = 0; i < list->GetItemCount(); ++i)
+            list->SetCheck(i, false);
+    }
+    action1_->setEnabled(false);
+    action2_->setEnabled(false);
+}
+
+// After a cloud deletion: rows whose recording went are removed with their entries (and expiry
+// texts); ticked rows that stayed are unticked. The flags follow the ticked rows in list order.
+void CFileListDlg::RemoveDeletedRows(const std::vector<bool>& deleted) {
+    CVekListCtrl* list = lists_[kCloud];
+    std::vector<int> ticked;
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        if (list->GetCheck(i))
+            ticked.push_back(i);
+    }
+    filling_ = true;
+    for (size_t k = ticked.size(); k-- > 0;) {
+        const int row = ticked[k];
+        if (k < deleted.size() && deleted[k]) {
+            const int index = names_[kCloud].IndexOf(RowName(kCloud, row));
+            if (index >= 0)
+                names_[kCloud].RemoveAt(index);
+            list->DeleteItem(row);
+        } else {
+            list->SetCheck(row, false);
+        }
+    }
+    filling_ = false;
+    SetHeader(kCloud);
+    if (tab_ == kCloud)
+        UpdateOpenButton();
 }
 
 void CFileListDlg::DeleteLocalChecked() {

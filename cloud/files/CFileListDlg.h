@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 #include "FileNameList.h"
+#include "TransferRules.h"
 #include "platform/WinMessage.h"
 #include "service/CameraList.h"
 
@@ -92,6 +94,8 @@ private:
     void OnFirstAction();
     void OnSecondAction();
     void DeleteLocalChecked();
+    void RunTransfer(TransferMode mode);
+    void RemoveDeletedRows(const std::vector<bool>& deleted);
     void OnFolderButton();
     void OnListTimer();
     void OnLocalMenu(int item);

@@ -56,3 +56,28 @@ bool DeleteLocalRecording(const QString& folder, const QString& name) {
     RemoveFile(base + name + QLatin1String(kRecordingExts[kExtMp4]));
     return true;
 }
+
+QString RecordingFilePath(const QString& folder, QStringView name, int ext, int clash,
+                          const char* where) {
+    if (folder.isEmpty() || ext < kExt3gf || ext > kExtMp4 || clash < 0) {
+        Trace(where, __LINE__, "No path for \"%s\"\n", qUtf8Printable(name.toString()));
+        return {};
+    }
+    if (!IsPlainRecordingName(name)) {
+        Trace(where, __LINE__, "Refused file name \"%s\"\n", qUtf8Printable(name.toString()));
+        return {};
+    }
+    QString file = RecordingStamp(name).toString();
+    if (clash > 0)
+        file += QStringLiteral("(%1)").arg(clash);
+    file += name.mid(RecordingStamp(name).size());
+    file += QLatin1String(kRecordingExts[ext]);
+    // The name check keeps separators out; this keeps out anything the check would miss.
+    const QString dir = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString path = QDir::cleanPath(dir + QLatin1Char('/') + file);
+    if (QFileInfo(path).absolutePath() != dir || QFileInfo(path).fileName() != file) {
+        Trace(where, __LINE__, "Refused file name \"%s\"\n", qUtf8Printable(file));
+        return {};
+    }
+    return path;
+}

@@ -80,8 +80,23 @@ class ScriptedReplyTest(SimTestCase):
         r = self.get("web", "/sim/bytes", size="1000")
         self.assertEqual(r.headers["Content-Length"], "1000")
 
+    def test_body_cut_off_after_some_bytes(self):
+        self.next(endpoint="/sim/bytes", cut_after=70000)
+        with self.assertRaises(http.client.IncompleteRead) as caught:
+            self.get("web", "/sim/bytes", size="200000")
+        self.assertEqual(len(caught.exception.partial), 70000)
+        self.assertEqual(len(self.get("web", "/sim/bytes", size="200000").body), 200000)
+
+    def test_paced_body(self):
+        self.next(endpoint="/sim/bytes", piece_delay_ms=100)
+        start = time.monotonic()
+        r = self.get("web", "/sim/bytes", size="200000")  # four pieces
+        self.assertEqual(len(r.body), 200000)
+        self.assertGreaterEqual(time.monotonic() - start, 0.3)
+
     def test_bad_rules_are_refused(self):
         for rule in ({"status": 500}, {"endpoint": "/x", "colour": "red"},
+                     {"endpoint": "/x", "cut_after": -1}, {"endpoint": "/x", "piece_delay_ms": "5"},
                      {"endpoint": "/x", "times": 0},
                      {"endpoint": "/x", "chunked_records": "text"}):
             with self.subTest(rule=rule):

@@ -33,7 +33,7 @@ class Faults:
 
     KEYS = {"endpoint", "role", "status", "body", "delay_ms", "drop", "chunked_records",
             "chunked", "record_delay_ms", "gps_trailing_comma", "no_content_length", "headers",
-            "content_type", "times"}
+            "content_type", "times", "cut_after", "piece_delay_ms"}
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -51,6 +51,9 @@ class Faults:
             raise ValueError("times is at least 1")
         if "status" in rule:
             rule["status"] = int(rule["status"])
+        for key in ("cut_after", "piece_delay_ms"):
+            if key in rule and (not isinstance(rule[key], int) or rule[key] < 0):
+                raise ValueError("%s is a whole number of at least 0" % key)
         if "chunked_records" in rule and not isinstance(rule["chunked_records"], list):
             raise ValueError("chunked_records is a list of texts")
         with self.lock:
@@ -258,8 +261,30 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(total))
         self.end_headers()
         if not head:
-            for piece in pieces:
-                self.wfile.write(piece)
+            self._write_body(pieces, rule)
+
+    def _write_body(self, pieces, rule):
+        """The body as announced, or cut off after `cut_after` bytes (the connection then closes
+        without the rest), with `piece_delay_ms` between pieces of at most 64 KiB."""
+        cut = rule.get("cut_after")
+        gap = float(rule.get("piece_delay_ms", 0)) / 1000.0
+        sent = 0
+        for piece in pieces:
+            if cut is not None and sent + len(piece) >= cut:
+                self.wfile.write(piece[:cut - sent])
+                self.wfile.flush()
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            self.wfile.write(piece)
+            sent += len(piece)
+            if gap > 0:
+                self.wfile.flush()
+                if self.server.sim.stopping.wait(gap):
+                    return
 
     def _send_records(self, status, ctype, rule):
         """A chunked reply whose body is itself a series of size-prefixed records."""
