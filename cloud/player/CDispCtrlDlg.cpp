@@ -1,6 +1,8 @@
 #include "CDispCtrlDlg.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +13,7 @@
 #include <QTimerEvent>
 #include <QUrl>
 
+#include "CClipExportDlg.h"
 #include "CDispWnd.h"
 #include "controls/CVekBut.h"
 #include "controls/CVekMenu.h"
@@ -19,7 +22,9 @@
 #include "http/WHttpRequest.h"
 #include "livesource/LiveSource.h"
 #include "map/track/TrackExportPrompt.h"
+#include "mp4/Mp4Hash.h"
 #include "platform/Dialogs.h"
+#include "player/clip/ClipExport.h"
 #include "service/CloudSession.h"
 #include "service/GpsInfo.h"
 #include "service/ReplyMessage.h"
@@ -277,6 +282,7 @@ void CDispCtrlDlg::OnGpsReply(Message& m) {
         RequestGps(QString::fromUtf8(reply.body).trimmed());
         return;
     }
+    gpsText_ = reply.body;
     ParseGpsTrack(std::string_view(reply.body.constData(), size_t(reply.body.size())), gpsTrack_);
     TrackLoaded();
 }
@@ -368,6 +374,7 @@ void CDispCtrlDlg::StopLoading() {
 
 void CDispCtrlDlg::Reset(int flag) {
     StopPlayer();
+    ResetClipMarks();
     if (flag) {
         if (liveMode_)
             StopVoice();
@@ -413,6 +420,7 @@ void CDispCtrlDlg::ClearGpsList() {
     }
     gpsCursor_.reset();
     gpsTrack_ = GpsTrack();
+    gpsText_.clear();
 }
 void CDispCtrlDlg::ReleasePlayMutex() {}
 
@@ -654,10 +662,15 @@ LRESULT CDispCtrlDlg::OnMessage(Message& m) {
                 OnDirectionReply(m);
             return 0;
         case WM_MENUSEL:
-            if (m.lParam >= kFirstSpeedItem && m.lParam < kFirstSpeedItem + kSpeedCount)
+            if (m.lParam >= kFirstSpeedItem && m.lParam < kFirstSpeedItem + kSpeedCount) {
                 SetSpeedIndex(static_cast<int>(m.lParam - kFirstSpeedItem));
-            else if (m.lParam == kFirstTrackItem)
-                ExportGpsTrack();
+            } else if (m.lParam >= kFirstTrackItem &&
+                       m.lParam < kFirstTrackItem + LPARAM(pictureMenuActions_.size())) {
+                if (pictureMenuActions_[size_t(m.lParam - kFirstTrackItem)] == kActionExportTrack)
+                    ExportGpsTrack();
+                else
+                    ExportClip();
+            }
             return 0;
         case WM_TIMEBARPOS:
             if (!liveMode_ && player_->IsPlaying())
@@ -865,6 +878,21 @@ void CDispCtrlDlg::keyPressEvent(QKeyEvent* e) {
         MessageWindow<QWidget>::keyPressEvent(e);
         return;
     }
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier && e->key() == Qt::Key_E) {
+        e->accept();
+        ExportClip();
+        return;
+    }
+    if (mods == Qt::NoModifier && (e->key() == Qt::Key_I || e->key() == Qt::Key_O)) {
+        e->accept();
+        if (e->key() == Qt::Key_I)
+            MarkClipStart();
+        else
+            MarkClipEnd();
+        return;
+    }
     switch (e->key()) {
         case Qt::Key_Space:
             Transport(kIdPlayPause);
@@ -911,10 +939,17 @@ void CDispCtrlDlg::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Palette::black);
     const QRect titleRect(0, 3, width(), 24);
     p.fillRect(titleRect, Palette::mid);
+    p.setFont(Skin::Get().normalFont());
+    p.setPen(Palette::light);
+    int titleLeft = 0;
+    if (!clipStatus_.isEmpty()) {
+        // The clip marks at the left, the title right-aligned beside them.
+        const QRect statusRect = titleRect.adjusted(6, 0, -26, 0);
+        p.drawText(statusRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, clipStatus_);
+        titleLeft = 6 + p.fontMetrics().horizontalAdvance(clipStatus_) + 16;
+    }
     if (!title_.isEmpty()) {
-        p.setFont(Skin::Get().normalFont());
-        p.setPen(Palette::light);
-        const QRect textRect = titleRect.adjusted(0, 0, -26, 0);
+        const QRect textRect = titleRect.adjusted(titleLeft, 0, -26, 0);
         const QString shown = p.fontMetrics().elidedText(title_, Qt::ElideRight, textRect.width());
         p.drawText(textRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
@@ -992,18 +1027,162 @@ bool CDispCtrlDlg::CanExportTrack() const {
 // On the panel around the picture (its title and control bar): a right click on the picture
 // itself toggles the zoom.
 void CDispCtrlDlg::contextMenuEvent(QContextMenuEvent* e) {
-    if (!CanExportTrack() || !player_->isVisible() ||
+    if (!CanExportClip() || !player_->isVisible() ||
         player_->geometry().contains(mapFromGlobal(e->globalPos()))) {
         e->ignore();
         return;
     }
+    pictureMenuActions_.clear();
+    if (CanExportTrack())
+        pictureMenuActions_.push_back(kActionExportTrack);
+    pictureMenuActions_.push_back(kActionExportClip);
+    const int count = int(pictureMenuActions_.size());
     if (!trackMenu_)
-        trackMenu_ = new CVekMenu(this, 1, kFirstTrackItem);
-    trackMenu_->setItemText(0, GetText(QStringLiteral("export_gps_track"), kLable));
+        trackMenu_ = new CVekMenu(this, count, kFirstTrackItem);
+    trackMenu_->setCount(count);
+    for (int i = 0; i < count; ++i) {
+        trackMenu_->setItemText(i, GetText(pictureMenuActions_[size_t(i)] == kActionExportTrack
+                                               ? QStringLiteral("export_gps_track")
+                                               : QStringLiteral("export_clip"),
+                                           kLable));
+    }
     trackMenu_->showAt(e->globalPos());
 }
 
 void CDispCtrlDlg::ExportGpsTrack() {
     if (CanExportTrack())
         ExportTrackWithPrompt(this, gpsTrack_, recName_);
+}
+
+// ---- Clips: I and O mark a stretch, Ctrl+E (or the menu) saves it ---------------------------
+
+bool CDispCtrlDlg::CanExportClip() const {
+    return !liveMode_ && !video_.isEmpty() && player_->IsPlaying() && stopBut_->isEnabled();
+}
+
+void CDispCtrlDlg::ResetClipMarks() {
+    markInMs_ = markOutMs_ = -1;
+    SetClipStatus(QString());
+}
+
+void CDispCtrlDlg::SetClipStatus(const QString& text) {
+    if (clipStatus_ == text)
+        return;
+    clipStatus_ = text;
+    update(QRect(0, 0, width(), kTitleHeight));
+}
+
+void CDispCtrlDlg::ShowClipMarks() {
+    QStringList parts;
+    if (markInMs_ >= 0)
+        parts << QStringLiteral("I %1").arg(CClipExportDlg::TimeText(markInMs_));
+    if (markOutMs_ >= 0)
+        parts << QStringLiteral("O %1").arg(CClipExportDlg::TimeText(markOutMs_));
+    SetClipStatus(parts.join(QStringLiteral("  ")));
+}
+
+void CDispCtrlDlg::MarkClipStart() {
+    if (!CanExportClip())
+        return;
+    const int64_t at = std::max<int64_t>(0, player_->positionMs());
+    if (markOutMs_ >= 0 && at > markOutMs_) {
+        Trace("CDispCtrlDlg::MarkClipStart", __LINE__, "start %lld after the end %lld refused\n",
+              (long long)at, (long long)markOutMs_);
+        SetClipStatus(GetText(QStringLiteral("clip_start_after_end"), kMessage));
+        return;
+    }
+    markInMs_ = at;
+    ShowClipMarks();
+}
+
+void CDispCtrlDlg::MarkClipEnd() {
+    if (!CanExportClip())
+        return;
+    const int64_t at = std::max<int64_t>(0, player_->positionMs());
+    if (markInMs_ >= 0 && at < markInMs_) {
+        Trace("CDispCtrlDlg::MarkClipEnd", __LINE__, "end %lld before the start %lld refused\n",
+              (long long)at, (long long)markInMs_);
+        SetClipStatus(GetText(QStringLiteral("clip_end_before_start"), kMessage));
+        return;
+    }
+    markOutMs_ = at;
+    ShowClipMarks();
+}
+
+namespace {
+
+// A companion file's content; nullopt when there is none to read.
+std::optional<std::string> ReadCompanion(const QString& path) {
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll().toStdString();
+}
+
+}  // namespace
+
+void CDispCtrlDlg::ExportClip() {
+    if (!CanExportClip())
+        return;
+    const char* fn = "CDispCtrlDlg::ExportClip";
+    // A camera's or the cloud's recording is cut from its temporary copy, so it must be whole.
+    const std::string source = player_->recorded().completeFile();
+    if (source.empty()) {
+        ShowMessage(this, GetText(QStringLiteral("clip_not_ready"), kMessage));
+        return;
+    }
+    if (playing_) {
+        SetPlaying(0);
+        player_->Pause(true);
+    }
+    const int64_t markIn = std::max<int64_t>(0, markInMs_);
+    auto fail = [&](const QString& target, const std::string& error) {
+        Trace(fn, __LINE__, "clip not saved: %s\n", error.c_str());
+        ShowMessage(this, GetText(QStringLiteral("clip_export_fail"), kMessage)
+                                  .replace(QStringLiteral("%s"), QDir::toNativeSeparators(target)) +
+                              QStringLiteral("\r\n") + QString::fromStdString(error));
+    };
+
+    BeginWait(this);
+    const ClipResult plan = PlanClip(source, markIn, markOutMs_);
+    const int verdict =
+        plan.ok ? VerifyRecording(source, {}, {}, LoadCameraKeys(App().settingsPath)).mp4
+                : kFailure;
+    EndWait(this);
+    if (!plan.ok) {
+        fail(App().movePath, plan.error);
+        return;
+    }
+    // Under a recording's name in the copy-to-local folder, so the list shows the clip and the
+    // player finds its track by the name's time.
+    QDir().mkpath(App().movePath);
+    const QString suggested =
+        FreeClipPath(App().movePath, ClipRecordingName(recName_, plan.startMs));
+    CClipExportDlg dlg(this, plan.startMs, plan.durationMs, markIn, suggested, verdict);
+    if (ExecDialog(&dlg) != QDialog::Accepted)
+        return;
+
+    ClipRequest request;
+    request.source = source;
+    request.recordingName = recName_.toStdString();
+    request.startMs = markIn;
+    request.endMs = markOutMs_;
+    request.target = dlg.target().toStdString();
+    if (source_ == kSourceLocal) {
+        if (gps_.startsWith(QLatin1String("FILE")))
+            request.gps = ReadCompanion(gps_.mid(4));
+        request.gsensor = ReadCompanion(
+            QString::fromStdString(CompanionPath(video_.toStdString(), ".3gf").string()));
+    } else if (!gpsText_.isEmpty()) {
+        request.gps = gpsText_.toStdString();
+    }
+    BeginWait(this);
+    const ClipResult result = ClipExport(request);
+    EndWait(this);
+    if (!result.ok) {
+        fail(dlg.target(), result.error);
+        return;
+    }
+    SetClipStatus(GetText(QStringLiteral("clip_saved"), kLable)
+                      .replace(QStringLiteral("%s"), QFileInfo(dlg.target()).fileName()));
 }

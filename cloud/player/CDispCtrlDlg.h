@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "http/WHttpRequest.h"
 #include "map/track/GpsTrack.h"
@@ -45,7 +46,10 @@ public:
     static constexpr int kIdPrevFrame = 1010;
     static constexpr int kIdTimeBar = 1136;
     static constexpr int kFirstSpeedItem = 40001;
-    static constexpr int kFirstTrackItem = 40101;  // the picture's menu: "Export GPS track..."
+    // The picture's menu: "Export GPS track..." (when there is a track), "Export clip...".
+    static constexpr int kFirstTrackItem = 40101;
+    static constexpr int kActionExportTrack = 1;
+    static constexpr int kActionExportClip = 2;
     // Recorded sources.
     static constexpr int kSourceCamera = 4;
     static constexpr int kSourceCloud = 5;
@@ -92,6 +96,16 @@ public:
     CVekMenu* speedMenu() const { return speedMenu_; }
     // The picture's right-click menu; null until first shown.
     CVekMenu* trackMenu() const { return trackMenu_; }
+
+    // Clip marks, ms into the recording; -1 when not set. I and O set them at the picture shown,
+    // Ctrl+E exports the stretch between them.
+    int64_t markInMs() const { return markInMs_; }
+    int64_t markOutMs() const { return markOutMs_; }
+    // The marks, or why one was refused, or the clip just saved: shown at the left of the title.
+    const QString& clipStatus() const { return clipStatus_; }
+    void MarkClipStart();
+    void MarkClipEnd();
+    void ExportClip();
     // Milliseconds of the day the recording started, from its name; -1 when it has no stamp.
     static int64_t StartOffsetMs(const QString& recordingName);
     // The recording's name as the panel shows it: the characters before ".mp4" after the last
@@ -136,6 +150,10 @@ private:
     void ShowSpeedMenu();
     bool CanExportTrack() const;
     void ExportGpsTrack();
+    bool CanExportClip() const;
+    void ResetClipMarks();
+    void ShowClipMarks();
+    void SetClipStatus(const QString& text);
     void Transport(int id);
     void Capture();
     void Print();
@@ -190,6 +208,11 @@ private:
     int64_t readableMs_ = 0;  // how far the reader has indexed
     QString recName_;
     GpsTrack gpsTrack_;
+    QByteArray gpsText_;  // the downloaded track as it came, for a clip's own .gps
+    int64_t markInMs_ = -1;
+    int64_t markOutMs_ = -1;
+    QString clipStatus_;
+    std::vector<int> pictureMenuActions_;  // by item of trackMenu_
     std::unique_ptr<GpsTrackCursor> gpsCursor_;
     // The track download has its own channel: a file-list request on the main channel must not
     // cancel it.

@@ -1,6 +1,6 @@
 // Recorded playback through the real main window against the simulator, on a real X server
 // (tests/run-under-xvfb.sh): the file lists open camera, cloud and local recordings, which play
-// to their end with their GPS track on the map; transport keys, snapshots and printing.
+// to their end with their GPS track on the map; transport keys, snapshots, printing and clips.
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -19,6 +19,7 @@
 #include "files/CFileListDlg.h"
 #include "map/CCldMapDlg.h"
 #include "map/track/TrackExport.h"
+#include "player/CClipExportDlg.h"
 #include "player/CDispCtrlDlg.h"
 #include "player/CDispWnd.h"
 
@@ -500,6 +501,140 @@ TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePanel) {
         messages_,
         QStringList({QStringLiteral("The GPS track could not be saved to \"%1\".").arg(chosen)}));
     EXPECT_FALSE(QDir(out.filePath(QStringLiteral("gone"))).exists());
+}
+
+}  // namespace
+
+namespace {
+
+// A clip of the playing recording: I marks its start, O its end (one before the other is
+// refused), Ctrl+E shows the span and the original's verdict, the save question picks the
+// file, and ffprobe reads what was written; through the picture's menu a failed save is said
+// and leaves nothing. Another recording starts without marks.
+TEST_F(RecordedSim, ClipMarkedWithIAndOIsExportedWithCtrlE) {
+    const QString name = QStringLiteral("20261215_093012_NF");
+    ASSERT_FALSE(CopyToLocal(name).isEmpty());
+    for (const char* ext : {".gps", ".3gf"}) {
+        const QString track = QStringLiteral("/20261215_093012_N") + QLatin1String(ext);
+        QFile::remove(App().movePath + track);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TAMSORIN_SIM_MEDIA_DIR "/") + kFamilyCar + track,
+                                App().movePath + track));
+    }
+    OpenSignedIn();
+    SelectCamera(kFamilyCar);
+    files()->RescanLocal();
+    Open(kLocalTab, name);
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+
+    ASSERT_TRUE(WaitUntil([&] { return player()->positionMs() >= 2100; }));
+    QTest::keyClick(panel(), Qt::Key_I);
+    const int64_t in = panel()->markInMs();
+    ASSERT_GE(in, 2100);
+    ASSERT_LT(in, 5000);
+    EXPECT_TRUE(panel()->clipStatus().startsWith(QStringLiteral("I 0:0")))
+        << panel()->clipStatus().toStdString();
+    // An end before the start is refused and said.
+    QTest::keyClick(panel(), Qt::Key_Space);
+    QTest::keyClick(panel(), Qt::Key_Home);
+    QTest::keyClick(panel(), Qt::Key_O);
+    EXPECT_EQ(panel()->markOutMs(), -1);
+    EXPECT_EQ(panel()->clipStatus(), "The end mark can't come before the start mark.");
+    QTest::keyClick(panel(), Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] { return player()->positionMs() >= in + 3000; }));
+    QTest::keyClick(panel(), Qt::Key_O);
+    const int64_t out = panel()->markOutMs();
+    ASSERT_GE(out, in + 3000);
+    EXPECT_TRUE(panel()->clipStatus().contains(QStringLiteral("  O 0:0")));
+
+    // The clip starts at the key frame at or before I, as ffprobe finds them in the recording.
+    int64_t key = -1;
+    const QByteArray packets =
+        RunTool(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
+                 "-of", "csv=p=0", App().movePath + "/" + name + ".mp4"});
+    for (const QByteArray& line : packets.split('\n')) {
+        const QList<QByteArray> cells = line.trimmed().split(',');
+        const int64_t ms = cells.size() == 2 ? std::llround(cells[0].toDouble() * 1000) : -1;
+        if (ms >= 0 && ms <= in && cells[1].startsWith('K'))
+            key = std::max(key, ms);
+    }
+    ASSERT_GE(key, 1000);
+    QTemporaryDir dir;
+    QStringList asked, shown;
+    QString chosen = dir.filePath(QStringLiteral("20261215_093015_NF"));
+    SetSaveFilePicker([&](QWidget*, const QString&, const QString& start, const QString& filter) {
+        asked << start;
+        EXPECT_EQ(filter, "MP4 (*.mp4)");
+        return chosen;
+    });
+    SetDialogHandler([&](QDialog* d) {
+        auto* clip = qobject_cast<CClipExportDlg*>(d);
+        if (!clip)
+            return int(QDialog::Rejected);
+        shown << clip->spanText() << clip->verdictText();
+        clip->ChangeTarget();
+        return int(QDialog::Accepted);
+    });
+    QTest::keyClick(panel(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(shown.size(), 2) << messages_.join("|").toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Start " + CClipExportDlg::TimeText(key)))
+        << shown[0].toStdString();
+    EXPECT_EQ(shown[1], "Original: not altered");
+    // Offered under the recording's name moved on by the clip's start, in the recordings folder.
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], App().movePath +
+                            QString::asprintf("/20261215_0930%02d_NF.mp4", int(12 + key / 1000)));
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+    const QString mp4 = chosen + ".mp4";
+    ASSERT_TRUE(QFileInfo::exists(mp4));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("20261215_093015_N.gps")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("20261215_093015_N.3gf")));
+    EXPECT_EQ(panel()->clipStatus(), "Clip saved: 20261215_093015_NF.mp4");
+
+    const QJsonObject probe =
+        QJsonDocument::fromJson(
+            RunTool(QStringLiteral("ffprobe"),
+                    {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", mp4}))
+            .object();
+    QStringList types;
+    for (const QJsonValue& s : probe.value("streams").toArray())
+        types << s.toObject().value("codec_type").toString();
+    EXPECT_EQ(types, QStringList({"video", "audio"}));
+    const QJsonObject format = probe.value("format").toObject();
+    EXPECT_NEAR(format.value("start_time").toString().toDouble(), 0, 0.001);
+    const QJsonObject video = probe.value("streams").toArray().at(0).toObject();
+    EXPECT_NEAR(video.value("duration").toString().toDouble(), (out - key + 40) / 1000.0, 0.001);
+    EXPECT_NEAR(format.value("duration").toString().toDouble(), (out - key + 40) / 1000.0, 0.1);
+    const QByteArray first =
+        RunTool(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
+                 "-read_intervals", "%+#1", "-of", "csv=p=0", mp4});
+    EXPECT_TRUE(first.trimmed().startsWith("0.000000,K")) << first.toStdString();
+
+    // The picture's menu offers it too; a folder that is not there is said, nothing written.
+    QWidget* top = player()->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
+                      panel()->mapTo(top, QPoint(panel()->width() / 2, 4)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return panel()->trackMenu() && panel()->trackMenu()->isVisible(); }));
+    ASSERT_EQ(panel()->trackMenu()->count(), 2);
+    EXPECT_EQ(panel()->trackMenu()->itemText(1), "Export clip...");
+    chosen = dir.filePath(QStringLiteral("gone/clip.mp4"));
+    QTest::mouseClick(panel()->trackMenu(), Qt::LeftButton, {},
+                      QPoint(20, CVekMenu::ItemHeight + 11));
+    ASSERT_TRUE(WaitUntil([&] { return !messages_.isEmpty(); }));
+    EXPECT_TRUE(messages_[0].startsWith(
+        QStringLiteral("The clip could not be saved to \"%1\".").arg(chosen)))
+        << messages_.join("|").toStdString();
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("gone"))).exists());
+    messages_.clear();
+
+    Close();
+    Open(kLocalTab, name);
+    EXPECT_EQ(panel()->markInMs(), -1);
+    EXPECT_EQ(panel()->markOutMs(), -1);
+    EXPECT_EQ(panel()->clipStatus(), "");
+    ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
 }
 
 }  // namespace

@@ -766,6 +766,15 @@ bool RecordedEngine::indexComplete() const {
     return impl_->complete;
 }
 
+std::string RecordedEngine::completeFile() const {
+    const Impl& m = *impl_;
+    if (!IsRunning() || !m.opened)
+        return {};
+    if (m.fetch && !(m.fetch->finished() && m.fetch->error() == 0))
+        return {};
+    return m.dataPath;
+}
+
 uint64_t RecordedEngine::picturesShown() const {
     return impl_->shown;
 }

@@ -72,6 +72,10 @@ public:
     int64_t positionMs() const;  // of the picture shown, -1 before the first
     // The reader reached the end of the file.
     bool indexComplete() const;
+    // The whole recording as a file on disk, for saving a part of it: the local path, or the
+    // downloaded copy once its download has ended without an error. Empty otherwise. The copy
+    // is removed by Stop.
+    std::string completeFile() const;
     // Statistics for tests and benchmarks.
     uint64_t picturesShown() const;
     uint64_t picturesDecoded() const;
