@@ -833,7 +833,7 @@ void CFileListDlg::UpdateOpenButton() {
 // Copying and cloud deletion run in the transfer dialog, which this build does not have: their
 // buttons stay disabled. The local tab's verification and deletion need a ticked row.
 void CFileListDlg::UpdateActionButtons() {
-    const bool enable = tab_ == kLocalDisk && !CheckedNames(kLocalDisk).isEmpty();
+    const bool enable = !CheckedNames(tab_).isEmpty();
     action1_->setEnabled(enable);
     action2_->setEnabled(enable);
 }
