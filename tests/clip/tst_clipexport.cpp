@@ -238,6 +238,21 @@ TEST_F(ClipExportTest, ARecordingWithoutTracksGivesAClipWithoutTracks) {
     EXPECT_EQ(FilesIn(Out()), QStringList({"20261215_093013_NF.mp4"}));
 }
 
+TEST_F(ClipExportTest, ARecordingWithoutSoundGivesAClipWithPicturesOnly) {
+    const fs::path plain = Out() / "plain.mp4", source = Out() / "20261215_093012_NF.mp4";
+    ASSERT_TRUE(MakeClip(plain, {.audio = false, .seconds = 3, .fps = 25, .gop = 25}));
+    ASSERT_TRUE(WriteRecording(plain, source, "--no-audio"));
+    ClipRequest req = Request(1000, 2000, Out() / "clip" / "20261215_093013_NF.mp4");
+    req.source = source;
+    fs::create_directory(Out() / "clip");
+    const ClipResult r = ClipExport(req);
+    ASSERT_TRUE(r.ok) << r.error;
+    QStringList types;
+    for (const QJsonValue& v : Probe(req.target, "-show_streams").value("streams").toArray())
+        types << v.toObject().value("codec_type").toString();
+    EXPECT_EQ(types, QStringList({"video"}));
+}
+
 struct ErrorCase {
     const char* name;
     int64_t startMs, endMs;

@@ -510,7 +510,7 @@ namespace {
 // A clip of the playing recording: I marks its start, O its end (one before the other is
 // refused), Ctrl+E shows the span and the original's verdict, the save question picks the
 // file, and ffprobe reads what was written; through the picture's menu a failed save is said
-// and leaves nothing. Another recording starts without marks.
+// and leaves nothing. A camera's recording starts without marks and is cut from its copy.
 TEST_F(RecordedSim, ClipMarkedWithIAndOIsExportedWithCtrlE) {
     const QString name = QStringLiteral("20261215_093012_NF");
     ASSERT_FALSE(CopyToLocal(name).isEmpty());
@@ -629,12 +629,45 @@ TEST_F(RecordedSim, ClipMarkedWithIAndOIsExportedWithCtrlE) {
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("gone"))).exists());
     messages_.clear();
 
+    // A camera's recording starts without marks and is cut from its downloaded copy, with the
+    // track that came with it; without marks the clip is the whole recording.
     Close();
-    Open(kLocalTab, name);
+    Open(kCameraTab, name);
     EXPECT_EQ(panel()->markInMs(), -1);
     EXPECT_EQ(panel()->markOutMs(), -1);
     EXPECT_EQ(panel()->clipStatus(), "");
     ASSERT_TRUE(WaitShowing()) << messages_.join("|").toStdString();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !player()->recorded().completeFile().empty() &&
+               panel()->gpsTrack().samples.size() == 11;
+    }));
+    const QString copy = QString::fromStdString(player()->recorded().completeFile());
+    EXPECT_FALSE(copy.startsWith(App().movePath));
+    shown.clear();
+    chosen = dir.filePath(QStringLiteral("camera/20261215_093012_NF.mp4"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("camera"))));
+    QTest::keyClick(panel(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(shown.size(), 2) << messages_.join("|").toStdString();
+    // 250 pictures, the last at 9.92 s.
+    EXPECT_TRUE(shown[0].startsWith("Start 0:00.0    End 0:09.9")) << shown[0].toStdString();
+    EXPECT_EQ(shown[1], "Original: not altered");
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("camera"))).entryList(QDir::Files),
+              QStringList({"20261215_093012_N.gps", "20261215_093012_NF.mp4"}));
+    QFile gps(dir.filePath(QStringLiteral("camera/20261215_093012_N.gps")));
+    ASSERT_TRUE(gps.open(QIODevice::ReadOnly));
+    GpsTrack cut;
+    ParseGpsTrack(gps.readAll().toStdString(), cut);
+    // One fix a second; the one at 10 s comes after the last picture.
+    EXPECT_EQ(cut.samples.size(), 10u);
+    const QByteArray frames =
+        RunTool(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                 "stream=nb_read_packets", "-of", "csv=p=0", chosen});
+    EXPECT_EQ(frames.trimmed(), "250");
+    // The downloaded copy goes with the recording.
+    Close();
+    EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
 }  // namespace
