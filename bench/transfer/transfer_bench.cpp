@@ -8,6 +8,9 @@
 // clock runs from that request until the file is on disk: ours until the dialog is done (the
 // engine's commit syncs the file), curl's over curl and `sync FILE`. Ours also asks for the three
 // companions, which this recording does not have (three quick 404s).
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -42,11 +46,15 @@ namespace {
 const char* const kPsn = "TSDEMO000001";
 const QString kName = QStringLiteral("20261216_080000_NF");
 
+// Runs the event loop until done() or the time is up. It sleeps between events: a loop that
+// polls would take a core from the engine's worker and the server on a small machine.
 template <class Done>
 bool WaitFor(Done done, int ms) {
     QDeadlineTimer deadline(ms);
+    QTimer tick;  // wakes the loop to look at the deadline
+    tick.start(100);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -174,6 +182,7 @@ public:
 
     QJsonObject Service() const { return info_.value(QStringLiteral("service")).toObject(); }
     QString CaFile() const { return info_.value(QStringLiteral("ca_file")).toString(); }
+    qint64 Pid() const { return process_.processId(); }
     QString Url(const char* role) const {
         return info_.value(QStringLiteral("urls")).toObject().value(QLatin1String(role)).toString();
     }
@@ -182,6 +191,27 @@ private:
     QProcess process_;
     QJsonObject info_;
 };
+
+// User plus system CPU seconds of the children this process has waited for (curl, sync).
+double ChildCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// User plus system CPU seconds of another process so far, from /proc; 0 unknown.
+double ProcessCpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name, which may hold spaces itself.
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (rest.size() < 13)
+        return 0;
+    return double(rest[11].toLongLong() + rest[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -379,14 +409,27 @@ int main(int argc, char** argv) {
         // Alternate who goes first.
         double o = 0;
         double c = 0;
+        double oCpu = 0, cCpu = 0, oSim = 0, cSim = 0;
+        auto measureOurs = [&] {
+            const double cpu = CpuSeconds(), simCpu = ProcessCpuSeconds(sim.Pid());
+            o = ours();
+            oCpu = CpuSeconds() - cpu;
+            oSim = ProcessCpuSeconds(sim.Pid()) - simCpu;
+        };
+        auto measureTheirs = [&] {
+            const double cpu = ChildCpuSeconds(), simCpu = ProcessCpuSeconds(sim.Pid());
+            c = theirs();
+            cCpu = ChildCpuSeconds() - cpu;
+            cSim = ProcessCpuSeconds(sim.Pid()) - simCpu;
+        };
         if (run % 2 == 0) {
-            o = ours();
+            measureOurs();
             Sync();
-            c = theirs();
+            measureTheirs();
         } else {
-            c = theirs();
+            measureTheirs();
             Sync();
-            o = ours();
+            measureOurs();
         }
         if (o <= 0 || c <= 0)
             return 1;
@@ -398,7 +441,11 @@ int main(int argc, char** argv) {
         QFile::remove(oursFile);
         QFile::remove(curlFile);
         Sync();
-        std::printf("run %d: ours %.3f s, curl+sync %.3f s\n", run + 1, o, c);
+        // CPU: ours is this whole process (UI thread and the engine's worker); curl's is curl
+        // and sync; the simulator's is the server both fetch from.
+        std::printf("run %d: ours %.3f s (CPU %.2f s, simulator %.2f s), curl+sync %.3f s (CPU "
+                    "%.2f s, simulator %.2f s)\n",
+                    run + 1, o, oCpu, oSim, c, cCpu, cSim);
         std::fflush(stdout);
         oursTimes.push_back(o);
         curlTimes.push_back(c);
