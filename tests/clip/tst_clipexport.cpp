@@ -305,15 +305,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TargetFolderMissing", 0, 1000, ErrorCase::MissingFolder, "cannot write in"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ClipNames, TheStampMovesOnByTheStartSecond) {
+TEST(ClipNames, TheStampMovesOnByTheStartToTheNearestSecond) {
     struct Row {
         const char* name;
         int64_t startMs;
         const char* expected;
     } rows[] = {
         {"20161115_093012_NF", 12000, "20161115_093024_NF"},
-        {"20161115_093012_NF", 12960, "20161115_093024_NF"},
-        {"20161115_235955_N", 10500, "20161116_000005_N"},
+        {"20161115_093012_NF", 12499, "20161115_093024_NF"},
+        {"20161115_093012_NF", 11960, "20161115_093024_NF"},
+        {"20161115_235955_N", 10400, "20161116_000005_N"},
         {"20161231_235959_ER", 1000, "20170101_000000_ER"},
         {"20161115_093012(2)_NF", 0, "20161115_093012_NF"},
         {"holiday", 3000, "holiday_clip3"},

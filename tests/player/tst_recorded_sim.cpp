@@ -582,8 +582,8 @@ TEST_F(RecordedSim, ClipMarkedWithIAndOIsExportedWithCtrlE) {
     EXPECT_EQ(shown[1], "Original: not altered");
     // Offered under the recording's name moved on by the clip's start, in the recordings folder.
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], App().movePath +
-                            QString::asprintf("/20261215_0930%02d_NF.mp4", int(12 + key / 1000)));
+    EXPECT_EQ(asked[0], App().movePath + QString::asprintf("/20261215_0930%02d_NF.mp4",
+                                                           int(12 + (key + 500) / 1000)));
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
     const QString mp4 = chosen + ".mp4";
     ASSERT_TRUE(QFileInfo::exists(mp4));

@@ -385,7 +385,8 @@ std::optional<int64_t> RecordingStampMs(std::string_view name) {
 }
 
 QString ClipRecordingName(const QString& name, int64_t startMs) {
-    const int64_t seconds = std::max<int64_t>(0, startMs) / 1000;
+    // The nearest second: the player finds a fix by the name's time plus the position.
+    const int64_t seconds = (std::max<int64_t>(0, startMs) + 500) / 1000;
     const std::optional<int64_t> stamp = RecordingStampMs(name.toStdString());
     if (!stamp)
         return name + QStringLiteral("_clip%1").arg(seconds);

@@ -55,9 +55,9 @@ std::string CutGsensorTrack(std::string_view data, int64_t fromMs, int64_t toMs)
 // ms since 1970; nullopt when the name has no valid "YYYYMMDD_HHMMSS" stamp.
 std::optional<int64_t> RecordingStampMs(std::string_view name);
 
-// The name a clip starting startMs into the recording goes by: the stamp moved on by the whole
-// seconds, the rest kept (20161115_093012_NF at 12.5 s -> 20161115_093024_NF); a "(n)" of the
-// original is dropped. An unstamped name gets "_clip" + the seconds instead.
+// The name a clip starting startMs into the recording goes by: the stamp moved on by startMs
+// to the nearest second, the rest kept (20161115_093012_NF at 11.96 s -> 20161115_093024_NF);
+// a "(n)" of the original is dropped. An unstamped name gets "_clip" + the seconds instead.
 QString ClipRecordingName(const QString& recordingName, int64_t startMs);
 
 // folder/name.mp4, or with "(n)" after the stamp when the MP4 or one of its companions is taken.
