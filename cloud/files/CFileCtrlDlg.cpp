@@ -292,7 +292,10 @@ void CFileCtrlDlg::OnReply(Message& m) {
         step = addressPending_ ? TransferStep::CompanionAddress : TransferStep::Companion;
     const TransferVerdict v = JudgeTransferReply(mode_, step, reply.error, reply.status,
                                                  reply.error == ERROR_WRITE_FAULT);
-    if (reply.error != 0 || reply.status != 200) {
+    if (reply.error == ERROR_WRITE_FAULT) {
+        Trace("CFileCtrlDlg::SaveFile", __LINE__, "create filed faild %s\n",
+              qUtf8Printable(pendingPath_));
+    } else if (reply.error != 0 || reply.status != 200) {
         Trace("CFileCtrlDlg::OnHttpResult", __LINE__, "%s: error %u status %u\n",
               qUtf8Printable(CurrentFile()), reply.error, reply.status);
     }
