@@ -6,8 +6,8 @@
 //
 // Both sides ask user_s3_presigned_url.php for a fresh address and fetch it over TLS; each
 // clock runs from that request until the file is on disk: ours until the dialog is done (the
-// engine's commit syncs the file), curl's over curl and `sync FILE`. Ours also asks for the three
-// companions, which this recording does not have (three quick 404s).
+// engine's commit syncs the file), curl's over curl and `sync FILE`. Ours then also asks for the
+// first companion's address, which this recording does not have (one quick 404).
 #include <sys/resource.h>
 #include <unistd.h>
 
