@@ -251,6 +251,9 @@ LRESULT CMainView::OnMessage(Message& m) {
         case WM_SETUPCHANGED:
             OnSetupChanged(m.wParam, m.lParam);
             return 0;
+        case WM_LOCALFILES:
+            fileList_->RescanLocal();
+            return 0;
         case WM_CAMERA_LIST:
             OnCameraList(m);
             return 0;

@@ -1027,15 +1027,18 @@ bool CDispCtrlDlg::CanExportTrack() const {
 // On the panel around the picture (its title and control bar): a right click on the picture
 // itself toggles the zoom.
 void CDispCtrlDlg::contextMenuEvent(QContextMenuEvent* e) {
-    if (!CanExportClip() || !player_->isVisible() ||
+    const bool track = CanExportTrack();
+    const bool clip = CanExportClip();
+    if ((!track && !clip) || !player_->isVisible() ||
         player_->geometry().contains(mapFromGlobal(e->globalPos()))) {
         e->ignore();
         return;
     }
     pictureMenuActions_.clear();
-    if (CanExportTrack())
+    if (track)
         pictureMenuActions_.push_back(kActionExportTrack);
-    pictureMenuActions_.push_back(kActionExportClip);
+    if (clip)
+        pictureMenuActions_.push_back(kActionExportClip);
     const int count = int(pictureMenuActions_.size());
     if (!trackMenu_)
         trackMenu_ = new CVekMenu(this, count, kFirstTrackItem);
@@ -1185,4 +1188,5 @@ void CDispCtrlDlg::ExportClip() {
     }
     SetClipStatus(GetText(QStringLiteral("clip_saved"), kLable)
                       .replace(QStringLiteral("%s"), QFileInfo(dlg.target()).fileName()));
+    PostMessage(mainView_, WM_LOCALFILES, 0, 0);
 }

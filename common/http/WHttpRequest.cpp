@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultTimeoutMs = 20000;
 constexpr long kReadSize = 128 * 1024;
-constexpr qsizetype kStreamChunk = 1024 * 1024;
+constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr int64_t kMaxReply = INT32_MAX - 1;  // the length and its 0 byte fit 32 bits
 constexpr const char* kUserAgent = "Tamsorin C win32";
 
@@ -227,7 +227,7 @@ bool flushStream(WHttpWorker* w) {
         w->error = ERROR_WRITE_FAULT;
         return false;
     }
-    w->stage.clear();
+    w->stage.resize(0);  // keeps the reserved buffer
     w->channel->streamedBytes += n;
     relay(w, Kind::Progress, 2, static_cast<LPARAM>(n));
     return true;

@@ -52,6 +52,8 @@ constexpr UINT WM_WEBCLOSED = WM_USER + 309;
 // A recording to open in the playback panel (payload: its path), from the command line or from
 // a second start of the viewer over the peer link.
 constexpr UINT WM_OPENFILE = WM_USER + 310;
+// A file was written into the copy-to-local folder (a clip, say): the local list reads it again.
+constexpr UINT WM_LOCALFILES = WM_USER + 311;
 
 static_assert(WM_FULLSCREEN == 1125 && WM_MENUSEL == 1127 && WM_TIMEBARPOS == 1128);
 static_assert(WM_PLAYPANEL == 1129 && WM_SETUPCHANGED == 1131 && WM_HTTP_RESULT == 1325);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 
+#include "EventPump.h"
 #include "http/WHttpRequest.h"
 #include "platform/WinMessage.h"
 #include "settings/IniFile.h"
@@ -25,7 +26,7 @@ template <class Done>
 bool WaitFor(Done done, int ms = 30000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        PumpEvents();
     return done();
 }
 
@@ -125,6 +126,10 @@ public:
                 WriteProfileString(section, it.key(), it.value().toString(), App().settingsPath);
             }
         }
+        // Recordings go to a folder of this test's own: tests running side by side must not
+        // share the desktop's videos folder.
+        WriteProfileString(QStringLiteral("setup"), QStringLiteral("movepath"),
+                           home_ + QStringLiteral("/videos"), App().settingsPath);
         LoadSettings();
         return true;
     }

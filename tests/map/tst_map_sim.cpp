@@ -36,7 +36,7 @@ bool Until(Done done, int ms = 30000) {
     while (!deadline.hasExpired()) {
         if (done())
             return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        PumpEvents();
     }
     return false;
 }

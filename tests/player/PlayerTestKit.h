@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QString>
 
+#include "../integration/EventPump.h"
+
 // Runs the event loop until done() or the time is up; returns done().
 template <class Done>
 bool WaitUntil(Done done, int ms = 30000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        PumpEvents();
     return done();
 }
 

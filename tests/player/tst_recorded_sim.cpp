@@ -469,12 +469,18 @@ TEST_F(RecordedSim, GpsTrackExportsFromTheLocalListAndThePanel) {
     auto exportPicture = [&] {
         // Through the window, as the desktop delivers it: that is where Qt makes the context
         // menu event of a right click. Each at another spot, so two are never a double click.
+        // Under load Xvfb may hand the focus back to the main window just after the menu
+        // opened, which closes it as a click elsewhere would; a user would click again.
         QWidget* top = player()->window();
-        QTest::mouseClick(
-            top->windowHandle(), Qt::RightButton, {},
-            panel()->mapTo(top, QPoint(panel()->width() / 3 + 40 * menuClicks++, 4)));
-        ASSERT_TRUE(
-            WaitUntil([&] { return panel()->trackMenu() && panel()->trackMenu()->isVisible(); }));
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            QTest::mouseClick(
+                top->windowHandle(), Qt::RightButton, {},
+                panel()->mapTo(top, QPoint(panel()->width() / 3 + 40 * menuClicks++, 4)));
+            shown = WaitUntil(
+                [&] { return panel()->trackMenu() && panel()->trackMenu()->isVisible(); }, 3000);
+        }
+        ASSERT_TRUE(shown);
         EXPECT_EQ(player()->zoomLevel(), 0);
         QTest::mouseClick(panel()->trackMenu(), Qt::LeftButton, {}, QPoint(20, 11));
         QTest::qWait(50);
