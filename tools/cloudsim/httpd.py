@@ -192,11 +192,7 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
                 entry["status"] = None
                 sim.journal.add(entry)
                 log.info("%s %s %s -> dropped", role, self.command, path)
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self._hang_up()
                 return
         if rule and "status" in rule:
             reply = Reply(rule["status"], rule.get("body", ""),
@@ -263,6 +259,14 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
         if not head:
             self._write_body(pieces, rule)
 
+    def _hang_up(self):
+        """Closes the connection at once, whatever the client still expects."""
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
     def _write_body(self, pieces, rule):
         """The body as announced, or cut off after `cut_after` bytes (the connection then closes
         without the rest), with `piece_delay_ms` between pieces of at most 64 KiB."""
@@ -273,11 +277,7 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
             if cut is not None and sent + len(piece) >= cut:
                 self.wfile.write(piece[:cut - sent])
                 self.wfile.flush()
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self._hang_up()
                 return
             self.wfile.write(piece)
             sent += len(piece)
