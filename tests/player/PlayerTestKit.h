@@ -13,14 +13,12 @@
 #include <QFile>
 #include <QString>
 
-#include "../integration/EventPump.h"
-
 // Runs the event loop until done() or the time is up; returns done().
 template <class Done>
 bool WaitUntil(Done done, int ms = 30000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired())
-        PumpEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
 
