@@ -25,6 +25,7 @@
 #include "mp4/Mp4Hash.h"
 #include "platform/Dialogs.h"
 #include "player/clip/ClipExport.h"
+#include "service/RecordingName.h"
 #include "service/CloudSession.h"
 #include "service/GpsInfo.h"
 #include "service/ReplyMessage.h"
@@ -1159,8 +1160,9 @@ void CDispCtrlDlg::ExportClip() {
     // Under a recording's name in the copy-to-local folder, so the list shows the clip and the
     // player finds its track by the name's time.
     QDir().mkpath(App().movePath);
-    const QString suggested =
-        FreeClipPath(App().movePath, ClipRecordingName(recName_, plan.startMs));
+    // A camera's or the cloud's name only becomes part of a path when it is a plain one.
+    const QString base = IsPlainRecordingName(recName_) ? recName_ : QStringLiteral("clip");
+    const QString suggested = FreeClipPath(App().movePath, ClipRecordingName(base, plan.startMs));
     CClipExportDlg dlg(this, plan.startMs, plan.durationMs, markIn, suggested, verdict);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
