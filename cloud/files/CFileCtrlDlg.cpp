@@ -159,16 +159,12 @@ LRESULT CFileCtrlDlg::OnMessage(Message& m) {
 
 // ---- requests -----------------------------------------------------------------------------
 
-QString CFileCtrlDlg::RelayUrl(const char* path) const {
-    return QStringLiteral("https://%1:%2%3")
-        .arg(camera_.lb_server_name)
-        .arg(camera_.lb_http_port)
-        .arg(QLatin1String(path));
+QByteArray CFileCtrlDlg::Form(const QString& fileName) const {
+    return CameraFileForm(session_, camera_.psn, fileName);
 }
 
-QByteArray CFileCtrlDlg::Form(const QString& fileName) const {
-    return SessionForm(session_) + "&psn=" + UrlEncodeA(camera_.psn.toUtf8()) +
-           "&filename=" + UrlEncodeA(fileName.toUtf8());
+QString CFileCtrlDlg::Query(const QString& fileName) const {
+    return u'?' + QString::fromLatin1(Form(fileName));
 }
 
 QString CFileCtrlDlg::CurrentFile() const {
@@ -212,11 +208,9 @@ void CFileCtrlDlg::OnDownloadStep(bool newRow) {
     Trace("CFileCtrlDlg::OnHttpProgress", __LINE__, "Down File %s\n", qUtf8Printable(file));
     if (addressPending_) {
         if (mode_ == TransferMode::CameraToLocal)
-            Send(RelayUrl("/app/vod_play_req.php") + u'?' + QString::fromLatin1(Form(file)), {}, {});
+            Send(RelayUrl(camera_, "/app/vod_play_req.php") + Query(file), {}, {});
         else
-            Send(WasUrl(session_, "/app/user_s3_presigned_url.php") + u'?' +
-                     QString::fromLatin1(Form(file)),
-                 {}, {});
+            Send(WasUrl(session_, "/app/user_s3_presigned_url.php") + Query(file), {}, {});
         return;
     }
     // A camera's companion: asked for directly.
@@ -225,7 +219,7 @@ void CFileCtrlDlg::OnDownloadStep(bool newRow) {
         FailRow(Msg("create_file_error"));
         return;
     }
-    Send(RelayUrl("/proc/vod_file") + u'?' + QString::fromLatin1(Form(file)), {}, pendingPath_);
+    Send(RelayUrl(camera_, "/proc/vod_file") + Query(file), {}, pendingPath_);
 }
 
 void CFileCtrlDlg::OnControlStep(bool newRow) {
@@ -242,7 +236,7 @@ void CFileCtrlDlg::OnControlStep(bool newRow) {
         SetRowText(QString());
     }
     if (mode_ == TransferMode::CameraToCloud) {
-        Send(RelayUrl("/app/s3_upload.php"),
+        Send(RelayUrl(camera_, "/app/s3_upload.php"),
              Form(current_ + QLatin1String(kRecordingExts[kExtMp4])), {});
     } else {
         Send(WasUrl(session_, "/app/delete_cloud_file.php"), Form(CurrentFile()), {});
@@ -342,7 +336,8 @@ void CFileCtrlDlg::OnReply(Message& m) {
     }
     Trace("CFileCtrlDlg::SaveFile", __LINE__, "write file %s - size %lld - %d\n",
           qUtf8Printable(pendingPath_), static_cast<long long>(written), 1);
-    OnContentReply();
+    ShowPercent(kPercentAfter[ext_]);
+    NextFile();
 }
 
 void CFileCtrlDlg::OnAddressReply(const ServiceReply& reply) {
@@ -375,7 +370,7 @@ void CFileCtrlDlg::OnAddressReply(const ServiceReply& reply) {
         }
         const Json::Value& token = jsonreply::member(root, "vod_token");
         const QString ticket = token.isString() ? QString::fromUtf8(token.asCString()) : QString();
-        address = RelayUrl("/proc/vod_file") + u'?' + QString::fromLatin1(Form(CurrentFile())) +
+        address = RelayUrl(camera_, "/proc/vod_file") + Query(CurrentFile()) +
                   QStringLiteral("&vod_token=") + QString::fromLatin1(UrlEncodeA(ticket.toUtf8()));
     }
     if (video) {
@@ -396,11 +391,6 @@ void CFileCtrlDlg::OnAddressReply(const ServiceReply& reply) {
         return;
     }
     Send(address, {}, pendingPath_);
-}
-
-void CFileCtrlDlg::OnContentReply() {
-    ShowPercent(kPercentAfter[ext_]);
-    NextFile();
 }
 
 // The current file is done (or left out): the next one of the row, or the row's end.

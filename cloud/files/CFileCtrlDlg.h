@@ -64,7 +64,6 @@ private:
     void OnProgress(WPARAM kind, LPARAM value);
     void OnReply(Message& m);
     void OnAddressReply(const ServiceReply& reply);
-    void OnContentReply();
     void NextFile();
     void EndRow();
     void FailRow(const QString& text);
@@ -75,8 +74,8 @@ private:
     void Detach();
 
     QString FilePath(int ext, int clash) const;
-    QString RelayUrl(const char* path) const;
     QByteArray Form(const QString& fileName) const;
+    QString Query(const QString& fileName) const;  // "?" + Form
     QString CurrentFile() const;  // current name + current extension
 
     TransferMode mode_;

@@ -566,18 +566,11 @@ void CFileListDlg::OnFolderButton() {
 // ---- requests -----------------------------------------------------------------------------
 
 QString CFileListDlg::RelayUrl(const char* path) const {
-    return QStringLiteral("https://%1:%2%3")
-        .arg(requestCamera_.lb_server_name)
-        .arg(requestCamera_.lb_http_port)
-        .arg(QLatin1String(path));
+    return ::RelayUrl(requestCamera_, path);
 }
 
-// "email=..&user_token=..&psn=..[&filename=..]", every value percent-encoded.
 QByteArray CFileListDlg::RequestForm(const QString& fileName) const {
-    QByteArray form = SessionForm(*session_) + "&psn=" + UrlEncodeA(requestCamera_.psn.toUtf8());
-    if (!fileName.isEmpty())
-        form += "&filename=" + UrlEncodeA(fileName.toUtf8());
-    return form;
+    return CameraFileForm(*session_, requestCamera_.psn, fileName);
 }
 
 QString CFileListDlg::QueryOf(const QString& fileName) const {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CameraList.h"
 #include "CloudSession.h"
 #include "http/WHttpRequest.h"
 #include "settings/Settings.h"
@@ -43,6 +44,21 @@ QString WasUrl(const CloudSession& session, const char* path) {
 
 QByteArray SessionForm(const CloudSession& session) {
     return "email=" + UrlEncodeA(session.email) + "&user_token=" + UrlEncodeA(session.user_token);
+}
+
+QString RelayUrl(const CameraRecord& camera, const char* path) {
+    return QStringLiteral("https://%1:%2%3")
+        .arg(camera.lb_server_name)
+        .arg(camera.lb_http_port)
+        .arg(QLatin1String(path));
+}
+
+QByteArray CameraFileForm(const CloudSession& session, const QString& psn,
+                          const QString& fileName) {
+    QByteArray form = SessionForm(session) + "&psn=" + UrlEncodeA(psn.toUtf8());
+    if (!fileName.isEmpty())
+        form += "&filename=" + UrlEncodeA(fileName.toUtf8());
+    return form;
 }
 
 std::optional<ServiceReply> TakeOwnReply(Message& m, bool& busy) {

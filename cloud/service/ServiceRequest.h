@@ -34,8 +34,15 @@ ServiceReply TakeServiceReply(Message& m, WHttpRequest& channel);
 std::optional<ServiceReply> TakeOwnReply(Message& m, bool& busy);
 
 struct CloudSession;
+struct CameraRecord;
 
 // "https://was_server:was_port" + path: the camera/video host of the session.
 QString WasUrl(const CloudSession& session, const char* path);
 // "email=...&user_token=..." of the session, values percent-encoded: how most forms begin.
 QByteArray SessionForm(const CloudSession& session);
+// "https://lb_server_name:lb_http_port" + path: the camera's relay.
+QString RelayUrl(const CameraRecord& camera, const char* path);
+// SessionForm + "&psn=..", and "&filename=.." unless fileName is empty: a request about one
+// camera or one of its files, values percent-encoded.
+QByteArray CameraFileForm(const CloudSession& session, const QString& psn,
+                          const QString& fileName = QString());
