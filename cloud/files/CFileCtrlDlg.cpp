@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kDialogWidth = 420;
+constexpr int kDialogWidth = 520;
 constexpr int kDialogHeight = 300;
 constexpr int kNameColumn = 176;
 
@@ -109,8 +109,7 @@ void CFileCtrlDlg::OnInitDialog() {
                   qUtf8Printable(folder_));
         }
     }
-    cancel_->setText(GetText(QStringLiteral("str_no"), kLable));
-    cancel_->fitToText();
+    CaptionButton("str_no");
     for (const QString& name : rows_)
         list_->InsertItem(list_->GetItemCount(), name.toUpper());  // as the file list shows it
     if (rows_.isEmpty()) {
@@ -432,21 +431,25 @@ void CFileCtrlDlg::EndRow() {
         PostMessage(this, IsDownload(mode_) ? WM_HTTP_PROGRESS : WM_FILECTRL_STEP, 0, 1);
         return;
     }
-    finished_ = true;
     if (failureSeen_) {
-        ShowMessage(this, Msg(kSummaryKeys[static_cast<int>(mode_)]));
-        cancel_->setText(GetText(QStringLiteral("str_yes"), kLable));
-        cancel_->fitToText();
-        return;  // stays open; the user leaves with the button
+        StopBatch(kSummaryKeys[static_cast<int>(mode_)]);  // stays open
+        return;
     }
+    finished_ = true;
     QDialog::accept();
 }
 
+// Says why and waits for the user to leave with the button.
 void CFileCtrlDlg::StopBatch(const char* messageKey) {
     finished_ = true;
     ShowMessage(this, Msg(messageKey));
-    cancel_->setText(GetText(QStringLiteral("str_yes"), kLable));
-    cancel_->fitToText();
+    CaptionButton("str_yes");
+}
+
+// The layout sizes the button by its fixed size; a resize alone would be undone.
+void CFileCtrlDlg::CaptionButton(const char* key) {
+    cancel_->setText(GetText(QString::fromLatin1(key), kLable));
+    cancel_->setFixedSize(CVekTextBut::WidthFor(cancel_->text(), false), 23);
 }
 
 void CFileCtrlDlg::SetRowText(const QString& text) {

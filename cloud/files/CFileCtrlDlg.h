@@ -68,6 +68,7 @@ private:
     void EndRow();
     void FailRow(const QString& text);
     void StopBatch(const char* messageKey);
+    void CaptionButton(const char* key);
     void SetRowText(const QString& text);
     void ShowPercent(int percent);
     bool Send(const QString& url, const QByteArray& form, const QString& streamTo);
