@@ -15,6 +15,7 @@
 
 #include "CClipExportDlg.h"
 #include "CDispWnd.h"
+#include "CMicCtrl.h"
 #include "controls/CVekBut.h"
 #include "controls/CVekMenu.h"
 #include "controls/CVekTimeBar.h"
@@ -93,6 +94,7 @@ CDispCtrlDlg::CDispCtrlDlg(QWidget* mainView, CloudSession* session)
 
     player_ = new CDispWnd(this);
     player_->hide();
+    mic_ = new CMicCtrl(this);
 
     auto make = [this](int id, int image) {
         auto* b = new CVekImgBut(id, this, image, SkinList::Btn18);
@@ -137,6 +139,8 @@ CDispCtrlDlg::~CDispCtrlDlg() {
     // The read thread posts to this panel and to the map: it ends before either goes.
     if (player_)
         player_->StopPlay();
+    if (mic_)
+        mic_->Abort();
     WHttpFree(gpsChannel_);
 }
 
@@ -153,6 +157,12 @@ CVekImgBut* CDispCtrlDlg::button(int id) const {
             return b;
     }
     return nullptr;
+}
+
+QString CDispCtrlDlg::VoiceAddress(const CloudSession& session, const CameraRecord& camera) {
+    return QStringLiteral("rtmps://%1:%2/live?email=%3&user_token=%4&psn=%5&mode=audio/tamsorin")
+        .arg(camera.lb_server_name, QString::number(camera.lb_rtmp_port), Enc(session.email),
+             Enc(session.user_token), Enc(camera.psn));
 }
 
 QString CDispCtrlDlg::LiveAddress(const CloudSession& session, const CameraRecord& camera) {
@@ -378,14 +388,14 @@ void CDispCtrlDlg::Reset(int flag) {
     ResetClipMarks();
     if (flag) {
         if (liveMode_)
-            StopVoice();
+            StopVoice(true);
         else
             ClearGpsList();
     } else {
         StopLoading();
         if (liveMode_) {
             rear_ = 0;
-            StopVoice();
+            StopVoice(false);
         } else {
             EnableTransport(false);
             timeBar_->Reset();
@@ -412,7 +422,93 @@ void CDispCtrlDlg::StopPlayer() {
     player_->hide();
 }
 
-void CDispCtrlDlg::StopVoice() {}
+bool CDispCtrlDlg::IsVoiceRunning() const {
+    return mic_ && !mic_->IsOff();
+}
+
+void CDispCtrlDlg::StopVoice(bool atOnce) {
+    const bool on = micBut_->isToggled();
+    micTimer_.stop();
+    if (on) {
+        micBut_->setToggled(false);
+        UpdateButtonImages();
+    }
+    // A talk says goodbye with its stop chime; one still connecting has nothing to say.
+    if (!atOnce && on && mic_->deviceOpen())
+        mic_->StopMic();
+    else if (!mic_->IsOff())
+        mic_->Abort();
+    EndMicWait();
+}
+
+void CDispCtrlDlg::EndMicWait() {
+    if (micWaiting_) {
+        micWaiting_ = false;
+        EndWait(this);
+    }
+}
+
+void CDispCtrlDlg::OnMic() {
+    if (!liveMode_ || !micAllowed_ || !camera_)
+        return;
+    if (micBut_->isToggled()) {
+        MicOff(true);
+        return;
+    }
+    if (!mic_->IsOff()) {
+        // The last talk's stop chime is still going out; it is over within a second.
+        Trace("CDispCtrlDlg::OnMic", __LINE__, "the last talk is still closing\n");
+        return;
+    }
+    const QString url = VoiceAddress(*session_, *camera_);
+    if (url.size() > 259 || !mic_->Connect(url)) {
+        Trace("CDispCtrlDlg::OnMic", __LINE__, "no talk started (address of %d characters)\n",
+              int(url.size()));
+        ShowMessage(this, GetText(QStringLiteral("mic_error"), kTooltip));
+        return;
+    }
+    // Until the relay has answered; the connect runs on the voice's own thread.
+    BeginWait(this);
+    micWaiting_ = true;
+}
+
+void CDispCtrlDlg::MicOff(bool wait) {
+    micBut_->setToggled(false);
+    micTimer_.stop();
+    UpdateButtonImages();
+    if (!mic_->deviceOpen())
+        return;
+    if (wait) {
+        BeginWait(this);
+        micWaiting_ = true;
+    }
+    mic_->StopMic();
+}
+
+void CDispCtrlDlg::OnMicMsg(const Message& m) {
+    switch (m.wParam) {
+        case 0:  // the talk failed or ended by itself
+            micBut_->setToggled(false);
+            micTimer_.stop();
+            UpdateButtonImages();
+            break;
+        case kMicStartResult:
+            EndMicWait();
+            if (m.lParam == 1 && liveMode_) {
+                micBut_->setToggled(true);
+                micTimer_.start(kMicLimitMs, this);
+                UpdateButtonImages();
+            } else {
+                ShowMessage(this, GetText(QStringLiteral("mic_error"), kTooltip));
+            }
+            break;
+        case kMicClosed:
+            EndMicWait();
+            break;
+        default:
+            break;
+    }
+}
 
 void CDispCtrlDlg::ClearGpsList() {
     if (gpsPending_) {
@@ -656,6 +752,9 @@ LRESULT CDispCtrlDlg::OnMessage(Message& m) {
         case WM_PLAYMSG:
             OnPlayMsg(m);
             return 0;
+        case WM_MICMSG:
+            OnMicMsg(m);
+            return 0;
         case WM_HTTP_RESULT:
             if (reinterpret_cast<WHttpRequest*>(m.lParam) == &gpsChannel_)
                 OnGpsReply(m);
@@ -723,8 +822,7 @@ void CDispCtrlDlg::OnCommand(int id) {
                 Print();
             break;
         case kIdMic:
-            // Two-way voice comes with the voice control; the button keeps its rules meanwhile.
-            Trace("CDispCtrlDlg::OnMic", __LINE__, "two-way voice is not available\n");
+            OnMic();
             break;
         default:
             break;
@@ -1011,6 +1109,10 @@ void CDispCtrlDlg::timerEvent(QTimerEvent* e) {
     } else if (e->timerId() == placeTimer_.timerId()) {
         placeTimer_.stop();
         player_->Recenter();
+    } else if (e->timerId() == micTimer_.timerId()) {
+        micTimer_.stop();
+        if (micBut_->isToggled())
+            MicOff(false);
     }
 }
 

@@ -16,6 +16,7 @@
 
 struct CloudSession;
 class CDispWnd;
+class CMicCtrl;
 class CVekImgBut;
 class CVekMenu;
 class CVekTextBut;
@@ -57,6 +58,9 @@ public:
     // Timers.
     static constexpr int kTimerLoading = 1135;
     static constexpr int kTimerPlace = 1227;
+    static constexpr int kTimerMic = 1225;
+    // A talk to the car ends by itself after this long.
+    static constexpr int kMicLimitMs = 30000;
 
     CDispCtrlDlg(QWidget* mainView, CloudSession* session);
     ~CDispCtrlDlg() override;
@@ -76,8 +80,9 @@ public:
     int liveShowName() const { return liveShowName_; }
     void ResetFullScreenButton();
     void StopPlayer();
-    bool IsVoiceRunning() const { return false; }
-    void StopVoice();
+    bool IsVoiceRunning() const;
+    // Ends a talk: at once (shutdown), or after its stop chime when one is running.
+    void StopVoice(bool atOnce = true);
     void ClearGpsList();
     void ReleasePlayMutex();
     void RecenterWaitOverlay();  // the frame moved
@@ -124,6 +129,10 @@ public:
     QString ToolTipFor(int id) const;
     // The stream address for a camera (live video).
     static QString LiveAddress(const CloudSession& session, const CameraRecord& camera);
+    // The address the voice is published to.
+    static QString VoiceAddress(const CloudSession& session, const CameraRecord& camera);
+    CMicCtrl* micCtrl() const { return mic_; }
+    bool micTimerActive() const { return micTimer_.isActive(); }
 
 protected:
     LRESULT OnMessage(Message& m) override;
@@ -161,6 +170,12 @@ private:
     void ShowPosition(int64_t positionMs);
     void ShowReadable();
     void ChangeDirection();
+    void OnMic();
+    // The button goes off and the talk ends after its stop chime; wait: the busy state holds
+    // until the session has closed.
+    void MicOff(bool wait);
+    void OnMicMsg(const Message& m);
+    void EndMicWait();
     void StartPlaying(const QString& address);
     void Reset(int flag);
     void StopLoading();
@@ -237,4 +252,8 @@ private:
     CVekTimeBar* timeBar_ = nullptr;
     QBasicTimer loadingTimer_;
     QBasicTimer placeTimer_;
+
+    CMicCtrl* mic_ = nullptr;
+    QBasicTimer micTimer_;
+    bool micWaiting_ = false;  // this panel holds the busy state for the voice
 };

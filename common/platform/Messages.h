@@ -48,6 +48,11 @@ constexpr UINT WM_DEVSEL = WM_USER + 305;
 constexpr UINT WM_FILECTRL_STEP = WM_USER + 306;
 constexpr UINT WM_HTTP_PROGRESS = WM_USER + 307;
 constexpr UINT WM_MICMSG = WM_USER + 308;
+// WM_MICMSG wParam values beyond 0 (a captured buffer; to the owner: the talk failed or ended by
+// itself) and 1 (close the talk). The talk starts off the UI thread, so the owner hears later:
+constexpr WPARAM kMicStartResult = 2;  // to the owner: lParam 1 the talk runs, 0 it failed
+constexpr WPARAM kMicClosed = 3;       // to the owner: the session has closed
+constexpr WPARAM kMicLinkNotice = 4;   // the link thread to the voice control (payload)
 constexpr UINT WM_WEBCLOSED = WM_USER + 309;
 // A recording to open in the playback panel (payload: its path), from the command line or from
 // a second start of the viewer over the peer link.

@@ -46,6 +46,8 @@ public:
     void EnableWrite() { write_ = true; }
     // Checked during connect, handshake and reads: true breaks the wait off at once.
     void SetInterrupt(std::function<bool()> check);
+    // Called on entry to every network operation of the session (tests check the thread).
+    void SetIoWatch(std::function<void()> watch) { transport_.ioWatch = std::move(watch); }
     // The extra trusted CA bundle; by default setup.ini [service] ca_file.
     void SetCaFile(std::string path) {
         caFile_ = std::move(path);

@@ -265,6 +265,7 @@ bool RtmpTransport::Connect(const addrinfo* addresses, const char* tag) {
 bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std::string& caFile,
                          const char* tag) {
     Close();
+    Watch();
     interrupted_ = false;
     addrinfo* found = nullptr;
     const int gai = Resolve(host, port, &found);
@@ -382,6 +383,7 @@ bool RtmpTransport::ReadFull(uint8_t* buffer, size_t n) {
 }
 
 bool RtmpTransport::Fill() {
+    Watch();
     inBuffer_.resize(kReadBufferSize);
     inPos_ = 0;
     for (;;) {
@@ -436,6 +438,7 @@ bool RtmpTransport::Fill() {
 }
 
 bool RtmpTransport::WriteAll(const uint8_t* data, size_t n) {
+    Watch();
     SigpipeBlock quiet;
     size_t done = 0;
     while (done < n) {
@@ -473,6 +476,7 @@ bool RtmpTransport::WriteAll(const uint8_t* data, size_t n) {
 }
 
 int RtmpTransport::PollReadable(int timeoutUs) {
+    Watch();
     if (fd_ < 0) {
         errno = ENOTCONN;
         return -1;

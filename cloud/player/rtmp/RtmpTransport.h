@@ -19,6 +19,8 @@ public:
 
     // True when the caller wants the current operation broken off.
     std::function<bool()> interrupt;
+    // Called on entry to every operation that touches the network (tests check the thread).
+    std::function<void()> ioWatch;
     int connectTimeoutMs = 5000;
     int receiveTimeoutMs = 30000;
 
@@ -48,6 +50,10 @@ private:
     // out (flags say which), -1 error.
     int Wait(int fd, bool write, int timeoutMs);
     bool Interrupted();
+    void Watch() {
+        if (ioWatch)
+            ioWatch();
+    }
     // Name lookup that an interrupt breaks off; getaddrinfo's result codes.
     int Resolve(const std::string& host, int port, struct addrinfo** out);
     // One address: the connected socket, or -1 (traced).
