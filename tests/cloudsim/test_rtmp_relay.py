@@ -347,6 +347,23 @@ class VoiceTest(RelayCase):
         time.sleep(0.3)
         self.assertEqual(self.control("POST", "/control/rtmp/unpublish").status, 409)
 
+    def test_drop_cuts_a_connection_off(self):
+        self.assertEqual(self.control("POST", "/control/rtmp/drop").status, 409)
+        self.assertEqual(self.control("POST", "/control/rtmp/drop", {"mode": "talk"}).status, 400)
+        c = self.connected(voice=True)
+        c.publish()
+        c.wait_status()
+        # Only the matching kind goes.
+        self.assertEqual(self.control("POST", "/control/rtmp/drop", {"mode": "play"}).status, 409)
+        r = self.control("POST", "/control/rtmp/drop", {"psn": "CAM1", "mode": "publish"})
+        self.assertEqual((r.status, r.json()), (200, {"dropped": 1}))
+        self.assertTrue(c.closed_by_peer())
+        deadline = time.monotonic() + 5
+        while self.control("GET", "/control/rtmp/sessions").json() and \
+                time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.control("GET", "/control/rtmp/sessions").json(), [])
+
 
 class BadPeerTest(RelayCase):
     def raw_tls(self):

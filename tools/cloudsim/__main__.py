@@ -32,6 +32,7 @@ delay_ms, drop, chunked_records, chunked, gps_trailing_comma, no_content_length,
 GET /control/requests[?since=N]; DELETE /control/requests; GET /control/state;
 POST /control/camera {psn, online, latitude, ...}; POST /control/account {email, verified, ...};
 POST /control/rtmp/refuse {reason, count, mode, psn}; POST /control/rtmp/unpublish {psn};
+POST /control/rtmp/drop {psn, mode};
 POST /control/rtmp/live {psn, gps, audio, size_change, size_period, hd} (what a camera's live
 stream carries), GET|DELETE /control/rtmp/live[?psn=P];
 GET|DELETE /control/rtmp/messages (what voice publishers sent); GET /control/rtmp/sessions.

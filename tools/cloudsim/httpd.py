@@ -407,6 +407,14 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
                 return self._json(200, sim.relay_rtmps.refusals.pending())
             if self.path == "/control/rtmp/live":
                 return self._json(200, sim.set_live(body))
+            if self.path == "/control/rtmp/drop":
+                body = body if isinstance(body, dict) else {}
+                if body.get("mode") not in (None, "play", "publish"):
+                    return self._json(400, {"error": "mode is play or publish"})
+                dropped = sim.relay_rtmps.drop(body.get("psn"), body.get("mode"))
+                if not dropped:
+                    return self._json(409, {"error": "no such connection"})
+                return self._json(200, {"dropped": dropped})
             if self.path == "/control/rtmp/unpublish":
                 psn = body.get("psn") if isinstance(body, dict) else None
                 sent = sim.relay_rtmps.unpublish(psn)

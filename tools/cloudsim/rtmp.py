@@ -216,6 +216,22 @@ class RelayServer:
         with self.lock:
             return [s.describe() for s in self.sessions.values()]
 
+    def drop(self, psn=None, mode=None):
+        """Cuts connections (of one camera, of one kind) off without a word, as a lost network
+        would: how many."""
+        with self.lock:
+            targets = [s for s in self.sessions.values()
+                       if psn in (None, s.psn) and mode in (None, s.mode)]
+        for s in targets:
+            try:
+                # A duplicate of the descriptor: the TLS socket stays with its own thread.
+                fd = (s.sock or s.raw).fileno()
+                with socket.fromfd(fd, socket.AF_INET, socket.SOCK_STREAM) as dup:
+                    dup.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        return len(targets)
+
     def unpublish(self, psn=None):
         """Asks the publishing connections (of one camera) to send DoUnpublish; how many."""
         with self.lock:

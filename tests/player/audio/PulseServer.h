@@ -89,6 +89,31 @@ public:
         return {};
     }
 
+    // A microphone that hears a steady tone: a sine source made the default input.
+    bool AddSineSource(int hz, int rate = 44100) {
+        return Pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                      QStringLiteral("source_name=mic"), QStringLiteral("rate=%1").arg(rate),
+                      QStringLiteral("frequency=%1").arg(hz)}) &&
+               Pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")});
+    }
+
+    // How many capture streams read from the server now; -1 when it cannot tell.
+    int RecordingStreams() const {
+        QByteArray out;
+        if (!Pactl({QStringLiteral("list"), QStringLiteral("short"),
+                    QStringLiteral("source-outputs")},
+                   &out)) {
+            return -1;
+        }
+        return int(out.count('\n'));
+    }
+
+    // Ends the server, as a crash of the sound system would.
+    void Kill() {
+        daemon_.kill();
+        daemon_.waitForFinished(10000);
+    }
+
     QString Address() const { return QStringLiteral("unix:") + socket_; }
     QString Folder() const { return dir_.path(); }
 
