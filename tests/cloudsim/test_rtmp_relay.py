@@ -144,6 +144,19 @@ class AuthorisationTest(RelayCase):
             self.assertEqual((info["level"], info["code"]), ("error", "NetStream.Publish.BadName"))
             self.assertTrue(c.closed_by_peer())
 
+    def test_scripted_bad_name_answers_the_publish_not_the_connect(self):
+        self.control("POST", "/control/rtmp/refuse", {"reason": "bad_name", "psn": "CAM1"})
+        with self.connected("CAM1", voice=True) as c:  # the connect itself is accepted
+            c.publish()
+            _, info = c.wait_status()
+            self.assertEqual((info["level"], info["code"]), ("error", "NetStream.Publish.BadName"))
+            self.assertTrue(c.closed_by_peer())
+        self.assertEqual(self.control("GET", "/control/rtmp/refuse").json(), [])
+        with self.connected("CAM1", voice=True) as c:
+            c.publish()
+            _, info = c.wait_status()
+            self.assertEqual(info["code"], "NetStream.Publish.Start")
+
 
 class LiveTest(RelayCase):
     def collect(self, c, seconds):

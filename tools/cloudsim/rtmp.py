@@ -39,6 +39,8 @@ REASONS = {
     "usage_limit": "The usage limit of the account or camera is reached.",
     "server_error": "The relay can't serve the stream.",
     "rejected": "Connection rejected.",
+    # Not a connect refusal: the next publish is answered as for an offline camera.
+    "bad_name": "The camera is offline.",
 }
 RECORD_LIMIT = 2000
 LEAD = 0.2  # seconds of media sent ahead of the clock
@@ -106,10 +108,13 @@ class Refusals:
         with self.lock:
             self.rules.append(rule)
 
-    def take(self, mode, psn):
+    def take(self, mode, psn, at_publish=False):
+        """The reason of the first rule for a connect (or, at_publish, for a publish)."""
         with self.lock:
             for rule in self.rules:
                 if rule.get("mode") not in (None, mode) or rule.get("psn") not in (None, psn):
+                    continue
+                if (rule["reason"] == "bad_name") != at_publish:
                     continue
                 rule["count"] -= 1
                 if rule["count"] <= 0:
@@ -484,7 +489,7 @@ class Session:
         with self.sim.service.lock:
             cam = self._camera()
             online = cam is not None and cam.active
-        if not online:
+        if not online or self.server.refusals.take("publish", self.psn, at_publish=True):
             self._status(msid, "error", "NetStream.Publish.BadName", "The camera is offline.")
             raise Closed("publish to offline camera %s" % self.psn)
         if not self.own:
