@@ -2,9 +2,9 @@
 
 #include <QTimerEvent>
 
-#include "settings/Settings.h"
 #include "player/voice/MicCapture.h"
 #include "player/voice/VoiceLink.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ bool CMicCtrl::Connect(const QString& url) {
         return false;
     }
     const uint64_t talk = ++talk_;
+    buffersSent_ = 0;
     QPointer<CMicCtrl> self(this);
     link_ = std::make_unique<VoiceLink>(
         url.toStdString(),
@@ -57,15 +58,13 @@ bool CMicCtrl::PlayMic() {
     const char* tag = "CMicCtrl::PlayMic";
     capture_ = new MicCapture(this);
     sequence_.Start();
-    const MicCapture::OpenResult r = capture_->Open([this](const MicBuffer& b) { InWaveData(b); },
-                                                    [this] {
-                                                        Trace("CMicCtrl::InWaveData", __LINE__,
-                                                              "Mic. capture stopped\n");
-                                                        EndTalk();
-                                                    });
+    // A device that fails has said why in the trace already.
+    const MicCapture::OpenResult r =
+        capture_->Open([this](const MicBuffer& b) { InWaveData(b); }, [this] { EndTalk(); });
     if (r != MicCapture::kOpened) {
-        Trace(tag, __LINE__, r == MicCapture::kStartFailed ? "Mic. waveInStart failed\n"
-                                                           : "Mic. waveInOpen failed\n");
+        Trace(tag, __LINE__,
+              r == MicCapture::kStartFailed ? "Mic. waveInStart failed\n"
+                                            : "Mic. waveInOpen failed\n");
         CloseDevice();
         return false;
     }
@@ -138,6 +137,7 @@ void CMicCtrl::OnPlayMic(Message& m) {
     if (!buffer || state_ != State::Talking || !link_)
         return;  // the session is gone: released without sending
     link_->Send(*buffer);
+    ++buffersSent_;
 }
 
 void CMicCtrl::CloseTalk() {
@@ -231,7 +231,6 @@ void CMicCtrl::timerEvent(QTimerEvent* e) {
         CloseTalk();
         return;
     }
-    Trace("CMicCtrl::InWaveData", __LINE__, "Mic. no sound from the device for %d ms\n",
-          kStallMs);
+    Trace("CMicCtrl::InWaveData", __LINE__, "Mic. no sound from the device for %d ms\n", kStallMs);
     EndTalk();
 }

@@ -39,13 +39,15 @@ public:
     int countdown() const { return sequence_.countdown(); }
     bool stopping() const { return sequence_.stopping(); }
     bool deviceOpen() const;
+    // Buffers handed to the session in this talk.
+    int buffersSent() const { return buffersSent_; }
 
     // Tests: runs on every network call of the voice's RTMP sessions.
     static void SetRtmpIoWatch(std::function<void()> watch);
 
     // Longest wait for the next capture buffer before the talk is given up (or, when stopping,
-    // closed without the rest of the stop chime).
-    static constexpr int kStallMs = 2000;
+    // closed without the rest of the stop chime). Some sources hand over two seconds at once.
+    static constexpr int kStallMs = 5000;
 
 protected:
     LRESULT OnMessage(Message& m) override;
@@ -74,6 +76,7 @@ private:
     int recording_ = 0;
     VoiceSequence sequence_;
     uint64_t talk_ = 0;
+    int buffersSent_ = 0;
     QPointer<MicCapture> capture_;  // a child; goes with deleteLater (it may be calling us)
     std::unique_ptr<VoiceLink> link_;
     QBasicTimer stallTimer_;

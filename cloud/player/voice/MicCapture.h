@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
 #include "MicConverter.h"
@@ -34,7 +35,7 @@ private:
     void StateChanged();
 
     QAudioSource* source_ = nullptr;  // a child; goes with deleteLater
-    QIODevice* io_ = nullptr;         // owned by source_
+    QPointer<QIODevice> io_;          // the source's; it may drop it after an error
     MicConverter converter_;
     BufferSink onBuffer_;
     FailSink onFail_;

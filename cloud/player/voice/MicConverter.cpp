@@ -38,8 +38,8 @@ bool MicConverter::Setup(int rate, int channels, Sample sample) {
             break;
     }
     if (rate <= 0 || channels < 1 || channels > 64 || format == AV_SAMPLE_FMT_NONE) {
-        Trace("MicConverter::Setup", __LINE__, "Mic. unusable device format (%d Hz, %d ch)\n",
-              rate, channels);
+        Trace("MicConverter::Setup", __LINE__, "Mic. unusable device format (%d Hz, %d ch)\n", rate,
+              channels);
         return false;
     }
     frameBytes_ = av_get_bytes_per_sample(format) * channels;

@@ -37,8 +37,8 @@ private:
 
     std::unique_ptr<SwrContext, Deleter> swr_;
     bool direct_ = false;
-    int frameBytes_ = 0;            // one frame of the device (all channels)
-    std::vector<uint8_t> partIn_;   // a device frame split between two calls
+    int frameBytes_ = 0;           // one frame of the device (all channels)
+    std::vector<uint8_t> partIn_;  // a device frame split between two calls
     std::vector<uint8_t> converted_;
     MicBuffer part_{};
     size_t partSize_ = 0;

@@ -32,15 +32,15 @@ public:
     VoiceLink(const VoiceLink&) = delete;
     VoiceLink& operator=(const VoiceLink&) = delete;
 
-    // Queues one buffer for sending. Beyond kMaxQueued waiting buffers the oldest is dropped: a
-    // relay that stalls must not make the talk lag further and further.
+    // Queues one buffer for sending. Devices hand over sound in bursts (some a second or two at
+    // once), so the queue takes more than a whole talk; beyond that the oldest is dropped.
     void Send(const MicBuffer& buffer);
     // Closes the session once the queued buffers are out.
     void Close();
     // Drops the queue, breaks off the current wait and closes.
     void Abort();
 
-    static constexpr size_t kMaxQueued = 16;
+    static constexpr size_t kMaxQueued = 512;  // 33 s
 
 private:
     void Run(std::string url, std::function<void()> ioWatch);

@@ -100,9 +100,9 @@ public:
     // How many capture streams read from the server now; -1 when it cannot tell.
     int RecordingStreams() const {
         QByteArray out;
-        if (!Pactl({QStringLiteral("list"), QStringLiteral("short"),
-                    QStringLiteral("source-outputs")},
-                   &out)) {
+        if (!Pactl(
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
+                &out)) {
             return -1;
         }
         return int(out.count('\n'));
