@@ -40,14 +40,11 @@ bool CMicCtrl::Connect(const QString& url) {
     }
     const uint64_t talk = ++talk_;
     buffersSent_ = 0;
-    QPointer<CMicCtrl> self(this);
     link_ = std::make_unique<VoiceLink>(
         url.toStdString(),
-        [self, talk](VoiceLink::Notice kind, int value) {
-            // On the link's thread: the window takes it from here. A window already gone
-            // drops it (PostMessage to null frees the payload).
-            PostMessageWith(self.data(), WM_MICMSG, kMicLinkNotice, 0,
-                            LinkNotice{talk, int(kind), value});
+        [this, talk](VoiceLink::Notice kind, int value) {
+            // On the link's thread, which is joined before this window goes.
+            PostMessageWith(this, WM_MICMSG, kMicLinkNotice, 0, LinkNotice{talk, int(kind), value});
         },
         RtmpIoWatch());
     state_ = State::Connecting;
