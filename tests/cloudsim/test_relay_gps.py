@@ -130,7 +130,7 @@ class CameraSettingsTest(RelayTestCase):
         target = "/proc/set_config?email=%s&user_token=%s&psn=CAM1&filename=config.ini&data=%s" \
                  % ("owner%40example.test", self.token, encoded)
         self.assertEqual(self.request("relay", "GET", target).status, 200)
-        self.assertEqual(self.sim.state.cameras["CAM1"].pending_config, text)
+        self.assertEqual(self.sim.state.cameras["CAM1"].pending_config, text.encode())
 
     def test_refusals(self):
         cases = [
@@ -144,6 +144,12 @@ class CameraSettingsTest(RelayTestCase):
             ("offline camera", lambda: self.relay("/proc/get_config", psn="CAM2",
                                                   filename="config.ini"), 420),
             ("offline reboot", lambda: self.relay("/proc/device_reboot", psn="CAM2"), 420),
+            ("offline upload", lambda: self.relay("/proc/set_config", psn="CAM2",
+                                                  filename="config.ini", data="W1RhYjFdAA=="),
+             420),
+            ("unknown camera", lambda: self.relay("/proc/get_config", psn="NOSUCH",
+                                                  filename="config.ini"), 400),
+            ("no file name", lambda: self.relay("/proc/get_config", psn="CAM1"), 400),
             ("foreign camera", lambda: self.relay("/proc/get_config", psn="PUB1",
                                                   filename="config.ini"), 400),
         ]

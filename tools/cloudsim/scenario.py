@@ -1,5 +1,6 @@
 """The simulated service's state, loaded from a scenario file (JSON)."""
 
+import base64
 import json
 import os
 import re
@@ -15,67 +16,114 @@ class ScenarioError(ValueError):
 
 DEFAULT_VERSION_BIN = "[firmware]\r\nversion = {fw}\r\nmodel = {model}\r\n"
 
-DEFAULT_CONFIG_INI = """[Tab1]\r
-TimeZone=82\r
-ImageSetting=1\r
-VideoQuality=0\r
-Brightness=2\r
-NormalRecord=0\r
-VoiceRecord=0\r
-DateDisplay=0\r
-SpeedUnit=0\r
-NormalRecordTime=1\r
-EventRecordTime=1\r
-AutoParking=0\r
-RearRec=1\r
-RearPower=1\r
-RearRotate=0\r
-[Tab2]\r
-NORMALSENSOR1=50\r
-NORMALSENSOR2=50\r
-NORMALSENSOR3=50\r
-PARKINGSENSOR1=30\r
-PARKINGSENSOR2=30\r
-PARKINGSENSOR3=30\r
-MOTIONSENSOR=40\r
-SpeedAlert=2\r
-kmLimit=100\r
-mileLimit=60\r
-[Tab3]\r
-LED2=1\r
-NORMALCOLOR=1\r
-PARKINGCOLOR=2\r
-RearLED=1\r
-STARTVOICE=1\r
-ENDVOICE=1\r
-NORMALSTARTVOICE=1\r
-EVENTSTARTVOICE=1\r
-CHANGERECORDMODEVOICE=1\r
-SPEEDALERTVOICE=1\r
-CLOUDVOICE=1\r
-VOLUME=60\r
-PSENSOR=0\r
-userString=\r
-[Wifi]\r
-onstart=1\r
-WifiSleepMode=0\r
-ap_ssid={psn}\r
-ap_pw=\r
-[Cloud]\r
-CloudService=1\r
-AlarmManual=1\r
-AlarmParking=1\r
-AlarmParkEvent=1\r
-AlarmEvent=1\r
-AlarmSpeed=0\r
-AlarmParkInOut=0\r
-sta_ssid=home\r
-sta_pw=\r
-sta2_ssid=\r
-sta2_pw=\r
-sta3_ssid=\r
-sta3_pw=\r
+# Stored values of the default passwords "12345678" (access point) and "home-wifi-5G!"
+# (hotspot 1), made with camcipher under the viewer's built-in key.
+DEFAULT_AP_PW = "F79DA1BAD752062B18D20DF58EFCB60DE2AA64D85B66291800219EB658F42E47"
+DEFAULT_STA_PW = "6E935D7DF609A040194CB29BD3FA16417B1B4C581A38970EC57D17E0AD45F068"
+
+_DEFAULT_TAB1 = """[Tab1]
+TimeZone=256
+ImageSetting=1
+VideoQuality=0
+Brightness=2
+NormalRecord=0
+VoiceRecord=0
+DateDisplay=0
+SpeedUnit=0
+NormalRecordTime=1
+EventRecordTime=1
+AutoParking=0
 """
+_DEFAULT_REAR = """RearRec=1
+RearPower=1
+RearRotate=0
+"""
+_DEFAULT_TAB2_TAB3 = """[Tab2]
+NORMALSENSOR1=50
+NORMALSENSOR2=50
+NORMALSENSOR3=50
+PARKINGSENSOR1=30
+PARKINGSENSOR2=30
+PARKINGSENSOR3=30
+MOTIONSENSOR=40
+SpeedAlert=2
+kmLimit=100
+mileLimit=60
+[Tab3]
+LED2=1
+NORMALCOLOR=1
+PARKINGCOLOR=2
+"""
+_DEFAULT_REAR_LED = "RearLED=1\n"
+_DEFAULT_REST = """STARTVOICE=1
+ENDVOICE=1
+NORMALSTARTVOICE=1
+EVENTSTARTVOICE=1
+CHANGERECORDMODEVOICE=1
+SPEEDALERTVOICE=1
+CLOUDVOICE=1
+VOLUME=60
+PSENSOR=0
+userString=
+[Wifi]
+onstart=1
+WifiSleepMode=0
+ap_ssid={psn}
+ap_pw={ap_pw}
+[Cloud]
+CloudService=1
+AlarmManual=1
+AlarmParking=1
+AlarmParkEvent=1
+AlarmEvent=1
+AlarmSpeed=0
+AlarmParkInOut=0
+sta_ssid=HomeNetwork
+sta_pw={sta_pw}
+sta2_ssid={sta2_ssid}
+sta2_pw=
+sta3_ssid=
+sta3_pw=
+"""
+
+
+def default_config_ini(psn, model="T42R", rear=True):
+    """A camera's settings file when the scenario gives none: CRLF lines, rear keys only
+    for a camera with a rear lens, one hotspot for the T42HX family (the viewer refuses to save
+    an older T42HX's empty second hotspot while the cloud service is on)."""
+    sta2_ssid = "[null]" if model.startswith("T42HX") else ""
+    text = _DEFAULT_TAB1 + (_DEFAULT_REAR if rear else "") + _DEFAULT_TAB2_TAB3 + \
+        (_DEFAULT_REAR_LED if rear else "") + \
+        _DEFAULT_REST.format(psn=psn, ap_pw=DEFAULT_AP_PW, sta_pw=DEFAULT_STA_PW,
+                             sta2_ssid=sta2_ssid)
+    return text.replace("\n", "\r\n").encode("utf-8")
+
+
+SCENARIOS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scenarios")
+
+
+def _camera_file(d, name, base_dir, psn):
+    """The bytes of a camera file: member `<name>` (text, stored as UTF-8) or `<name>_file`
+    (a path read as it is); None when neither is given."""
+    if d.get(name + "_file"):
+        rel = d[name + "_file"]
+        # Beside the scenario, else among our own: copies of the demo scenario (tests,
+        # benchmarks) are written elsewhere and still name the demo's files.
+        path = os.path.join(base_dir, rel)
+        if not os.path.isfile(path) and os.path.isfile(os.path.join(SCENARIOS_DIR, rel)):
+            path = os.path.join(SCENARIOS_DIR, rel)
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError as e:
+            raise ScenarioError("camera %s: %s" % (psn, e)) from None
+    if d.get(name) is not None:
+        return str(d[name]).encode("utf-8")
+    return None
+
+
+def _b64(data):
+    return None if data is None else base64.b64encode(data).decode("ascii")
 
 
 class Account:
@@ -149,10 +197,15 @@ class Camera:
         except ValueError as e:
             raise ScenarioError("camera %s: %s" % (self.psn, e)) from None
         self.reboots = 0
-        self.version_bin = d.get("version_bin", DEFAULT_VERSION_BIN.format(
-            fw=self.fw_ver, model=self.model))
-        self.config_ini = d.get("config_ini", DEFAULT_CONFIG_INI.format(psn=self.psn))
-        self.pending_config = None
+        # The camera's files as bytes: the viewer's upload is kept exactly as it came.
+        self.version_bin = _camera_file(d, "version_bin", base_dir, self.psn)
+        if self.version_bin is None:
+            self.version_bin = DEFAULT_VERSION_BIN.format(
+                fw=self.fw_ver, model=self.model).encode("utf-8")
+        self.config_ini = _camera_file(d, "config_ini", base_dir, self.psn)
+        if self.config_ini is None:
+            self.config_ini = default_config_ini(self.psn, self.model, self.rear)
+        self.pending_config = None  # uploaded, taken at the next reboot
         self.card = {}  # file name -> Blob, on the camera's memory card
         self.cloud = {}  # file name -> Blob, in cloud storage
         self.cloud_exp = {}  # recording base name -> exp text
@@ -214,7 +267,11 @@ class Camera:
             "latitude": self.latitude, "longitude": self.longitude, "speed": self.speed,
             "mode": self.mode, "gps_fix": self.gps_fix, "direction": self.direction,
             "reboots": self.reboots, "live": dict(self.live),
-            "config_ini": self.config_ini,
+            "config_ini": self.config_ini.decode("utf-8", errors="replace"),
+            # Base64 for comparing byte for byte.
+            "config_ini_base64": _b64(self.config_ini),
+            "pending_config_base64": _b64(self.pending_config),
+            "version_bin_base64": _b64(self.version_bin),
             "card": sorted(self.card), "cloud": sorted(self.cloud),
         }
 

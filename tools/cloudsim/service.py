@@ -619,13 +619,12 @@ class Service:
             raw = base64.b64decode(data, validate=True)
         except (binascii.Error, ValueError):
             raise Refuse(400, "data is not Base64") from None
-        # The upload carries one zero byte after the file.
+        # The upload carries one zero byte after the file; the rest is the file, kept as sent.
         if raw.endswith(b"\0"):
             raw = raw[:-1]
-        text = raw.decode("utf-8", errors="replace")
-        if "[Tab1]" not in text:
+        if b"[Tab1]" not in raw:
             raise Refuse(422, "not a camera settings file")
-        cam.pending_config = text
+        cam.pending_config = raw
         return Reply(200, "")
 
     def device_reboot(self, req):
