@@ -178,6 +178,25 @@ void Measure(RunResult& r) {
     r.totalMs = probe->ElapsedMs();
 }
 
+// Ends a run once. Measured after the handler that calls it has returned: it may be the stall
+// itself.
+struct RunEnd {
+    QEventLoop& loop;
+    RunResult& result;
+    bool measured = false;
+
+    void operator()(const QString& note) {
+        if (measured)
+            return;
+        measured = true;
+        QTimer::singleShot(0, &loop, [this, note] {
+            Measure(result);
+            result.note = note;
+            loop.quit();
+        });
+    }
+};
+
 void StartMeasuring(const QString& phase) {
     app->ResetLongest();
     probe->Start(phase);
@@ -192,25 +211,14 @@ RunResult RunOurs(Scenario s, const Config& c) {
     CMicCtrl mic(&owner);
     QEventLoop loop;
     std::thread dropper;
-    bool measured = false;
-    // Measured once the handler that calls this has returned: it may be the stall itself.
-    auto end = [&](const QString& note) {
-        if (measured)
-            return;
-        measured = true;
-        QTimer::singleShot(0, &loop, [&, note] {
-            Measure(r);
-            r.note = note;
-            loop.quit();
-        });
-    };
+    RunEnd end{loop, r};
     // The measurement ends after a short tail in which the closed talk's objects go.
     auto endAfterTail = [&](const QString& note) {
         probe->SetPhase(QStringLiteral("after close"));
         QTimer::singleShot(kTailMs, &loop, [&, note] { end(note); });
     };
     owner.onMic = [&](WPARAM w, LPARAM l) {
-        if (measured)
+        if (end.measured)
             return;
         if (w == kMicStartResult) {
             if (l != 1) {
@@ -307,23 +315,12 @@ RunResult RunPeer(Scenario s, const Config& c) {
     RunResult r;
     QEventLoop loop;
     std::thread dropper;
-    bool measured = false;
-    // Measured once the handler that calls this has returned: it may be the stall itself.
-    auto end = [&](const QString& note) {
-        if (measured)
-            return;
-        measured = true;
-        QTimer::singleShot(0, &loop, [&, note] {
-            Measure(r);
-            r.note = note;
-            loop.quit();
-        });
-    };
+    RunEnd end{loop, r};
     SilentRelay silent;
     // As many buffers as ours sends: the talk, then the ten of the stop sequence.
     const int buffers = c.talkMs * kMicSampleRate / (kMicBufferBytes / 2) / 1000 + 10;
     OldVoicePeer peer([&](OldVoicePeer::Step step) {
-        if (measured)
+        if (end.measured)
             return;
         switch (step) {
             case OldVoicePeer::Step::Talking:

@@ -428,11 +428,7 @@ bool CDispCtrlDlg::IsVoiceRunning() const {
 
 void CDispCtrlDlg::StopVoice(bool atOnce) {
     const bool on = micBut_->isToggled();
-    micTimer_.stop();
-    if (on) {
-        micBut_->setToggled(false);
-        UpdateButtonImages();
-    }
+    MicButtonOff();
     // A talk says goodbye with its stop chime; one still connecting has nothing to say.
     if (!atOnce && on && mic_->deviceOpen())
         mic_->StopMic();
@@ -472,10 +468,16 @@ void CDispCtrlDlg::OnMic() {
     micWaiting_ = true;
 }
 
-void CDispCtrlDlg::MicOff(bool wait) {
-    micBut_->setToggled(false);
+void CDispCtrlDlg::MicButtonOff() {
     micTimer_.stop();
-    UpdateButtonImages();
+    if (micBut_->isToggled()) {
+        micBut_->setToggled(false);
+        UpdateButtonImages();
+    }
+}
+
+void CDispCtrlDlg::MicOff(bool wait) {
+    MicButtonOff();
     if (!mic_->deviceOpen())
         return;
     if (wait) {
@@ -488,9 +490,7 @@ void CDispCtrlDlg::MicOff(bool wait) {
 void CDispCtrlDlg::OnMicMsg(const Message& m) {
     switch (m.wParam) {
         case 0:  // the talk failed or ended by itself
-            micBut_->setToggled(false);
-            micTimer_.stop();
-            UpdateButtonImages();
+            MicButtonOff();
             break;
         case kMicStartResult:
             EndMicWait();

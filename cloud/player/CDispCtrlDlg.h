@@ -175,6 +175,8 @@ private:
     // until the session has closed.
     void MicOff(bool wait);
     void OnMicMsg(const Message& m);
+    // Button off, timer 1225 killed.
+    void MicButtonOff();
     void EndMicWait();
     void StartPlaying(const QString& address);
     void Reset(int flag);

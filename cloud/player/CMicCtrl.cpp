@@ -166,13 +166,7 @@ void CMicCtrl::EndTalk() {
 void CMicCtrl::RtmpErr(int code) {
     if (sequence_.stopping())
         return;
-    const char* tag = "CMicCtrl::RtmpErr";
-    if (code == 1)
-        Trace(tag, __LINE__, "RTMP_ERR_NETCONNECTION_CONNECT_REJECTED\n");
-    else if (code == 2)
-        Trace(tag, __LINE__, "RTMP_ERR_OFFLINE\n");
-    else
-        Trace(tag, __LINE__, "RTMP_ERR %d\n", code);
+    TraceRtmpErr("CMicCtrl::RtmpErr", __LINE__, code);
     StopMic();
     PostMessage(owner_, WM_MICMSG, 0, 0);
 }

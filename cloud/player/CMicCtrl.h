@@ -35,9 +35,6 @@ public:
     void Abort();
 
     bool IsOff() const { return state_ == State::Off; }
-    int recording() const { return recording_; }
-    int countdown() const { return sequence_.countdown(); }
-    bool stopping() const { return sequence_.stopping(); }
     bool deviceOpen() const;
     // Buffers handed to the session in this talk.
     int buffersSent() const { return buffersSent_; }

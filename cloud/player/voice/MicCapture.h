@@ -27,8 +27,6 @@ public:
     OpenResult Open(BufferSink onBuffer, FailSink onFail);
     void Close();
     bool IsOpen() const { return source_ != nullptr; }
-    // The device's format went through the converter.
-    bool Converting() const { return !converter_.direct(); }
 
 private:
     void Drain();

@@ -5,6 +5,15 @@
 #include "player/rtmp/RtmpLog.h"
 #include "player/rtmp/RtmpSession.h"
 
+void TraceRtmpErr(const char* tag, int line, int code) {
+    if (code == 1)
+        RtmpTrace(tag, line, "RTMP_ERR_NETCONNECTION_CONNECT_REJECTED\n");
+    else if (code == 2)
+        RtmpTrace(tag, line, "RTMP_ERR_OFFLINE\n");
+    else
+        RtmpTrace(tag, line, "RTMP_ERR %d\n", code);
+}
+
 VoiceLink::VoiceLink(std::string url, Notify notify, std::function<void()> ioWatch)
     : notify_(std::move(notify)) {
     thread_ = std::thread(&VoiceLink::Run, this, std::move(url), std::move(ioWatch));
@@ -91,17 +100,7 @@ bool VoiceLink::Publish(RtmpSession& session, const std::string& url) {
     if (session.Publishing() && session.IsConnected())
         return true;
     // A publish the relay refused is a failed start, not a talk that ends at its first buffer.
-    switch (session.ErrorCode()) {
-        case 1:
-            RtmpTrace(tag, __LINE__, "RTMP_ERR_NETCONNECTION_CONNECT_REJECTED\n");
-            break;
-        case 2:
-            RtmpTrace(tag, __LINE__, "RTMP_ERR_OFFLINE\n");
-            break;
-        default:
-            RtmpTrace(tag, __LINE__, "RTMP_ERR %d\n", session.ErrorCode());
-            break;
-    }
+    TraceRtmpErr(tag, __LINE__, session.ErrorCode());
     session.Close();
     return false;
 }
@@ -131,11 +130,9 @@ bool VoiceLink::SendOne(RtmpSession& session, const MicBuffer& buffer) {
     const int ready = session.PollReadable(300);
     if (ready < 0) {
         const int e = errno;
-        if (e != EWOULDBLOCK && e != EINPROGRESS) {
-            RtmpTrace(tag, __LINE__, "RTMP_SELECT_ERR %d\n", e);
-            notify_(Notice::PollFailed, e);
-            return false;
-        }
+        RtmpTrace(tag, __LINE__, "RTMP_SELECT_ERR %d\n", e);
+        notify_(Notice::PollFailed, e);
+        return false;
     }
     if (ready > 0) {
         RtmpPacket in;

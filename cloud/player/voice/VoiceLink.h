@@ -10,6 +10,9 @@
 
 #include "VoiceChimes.h"
 
+// The trace line for a session error code: 1 refused, 2 the camera offline, else the number.
+void TraceRtmpErr(const char* tag, int line, int code);
+
 // The RTMP side of one talk, on a thread of its own: connecting, publishing, sending and reading
 // the relay's messages can each block for seconds, and the UI thread must not. The owner hands
 // over buffers and hears back through notices, which run on the link's thread (post them on).
