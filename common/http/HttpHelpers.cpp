@@ -17,7 +17,8 @@ bool isKeyChar(char c) {
 
 bool isSecretKey(const QByteArray& key) {
     const QByteArray k = key.toLower();
-    return k.endsWith("token") || k.contains("passwd") || k.contains("password");
+    // "data" carries a camera's whole settings file, Wi-Fi passwords included.
+    return k.endsWith("token") || k.contains("passwd") || k.contains("password") || k == "data";
 }
 
 }  // namespace

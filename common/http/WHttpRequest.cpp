@@ -506,6 +506,7 @@ bool WHttpInitChannel(WHttpRequest& channel, int nameCapacity, int32_t replyCapa
     std::memset(channel.formBody, 0, sizeof channel.formBody);
     channel.formLength = 0;
     channel.streamFile.clear();
+    channel.longQuery = false;
     channel.method = 0;
     channel.hostName.clear();
     channel.objectName.clear();
@@ -550,7 +551,8 @@ uint32_t WHttpOpen(WHttpRequest* channel, const QString& url) {
     ++ch.generation;
 
     CrackedUrl parts;
-    if (const uint32_t rc = CrackUrl(url, ch.nameCapacity, parts)) {
+    if (const uint32_t rc =
+            CrackUrl(url, ch.longQuery ? kLongQueryCapacity : ch.nameCapacity, parts)) {
         LogError(rc == ERROR_INSUFFICIENT_BUFFER, rc, "WinHttpCrackUrl");
         Trace("WHttpOpen", __LINE__, "Refused URL %s\n", MaskSecrets(url).toUtf8().constData());
         return rc;
@@ -648,4 +650,5 @@ void WHttpClose(WHttpRequest* channel) {
     std::memset(channel->formBody, 0, sizeof channel->formBody);
     channel->formLength = 0;
     channel->streamFile.clear();
+    channel->longQuery = false;
 }

@@ -59,6 +59,10 @@ struct WHttpRequest {
     // Other statuses, and a failed or aborted transfer, leave nothing under this name. Cleared by
     // WHttpClose like the form body.
     QString streamFile;
+    // When set, this request's path and query may be up to kLongQueryCapacity - 1 characters
+    // instead of nameCapacity - 1: an upload the service takes only in the query. Cleared by
+    // WHttpClose like the form body.
+    bool longQuery = false;
 
     // Filled by WHttpOpen from the URL.
     int method = 0;  // 1 GET, 2 POST
@@ -81,6 +85,9 @@ struct WHttpRequest {
     std::shared_ptr<WHttpRequest*> self;  // nulled on destruction; queued messages check it
     uint64_t generation = 0;              // bumped by every open and close
 };
+
+// Request target limit of a longQuery request.
+inline constexpr int kLongQueryCapacity = 1 << 20;
 
 extern WHttpRequest HttpMain;
 extern WHttpRequest HttpTransfer;

@@ -172,5 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"PathNameIsNotAKey", "https://h/app/init_passwd.php?email=x",
                                "https://h/app/init_passwd.php?email=x"},
                       MaskCase{"KeyInsideValueNotMasked", "a=user_token=1", "a=user_token=1"},
-                      MaskCase{"FragmentEndsValue", "?user_token=abc#top", "?user_token=***#top"}),
+                      MaskCase{"FragmentEndsValue", "?user_token=abc#top", "?user_token=***#top"},
+                      MaskCase{"SettingsUpload", "?psn=P1&filename=config.ini&data=W1RhYjFd%3D",
+                               "?psn=P1&filename=config.ini&data=***"},
+                      MaskCase{"DataInsideAKeyNotMasked", "metadata=1&data_len=2",
+                               "metadata=1&data_len=2"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -607,6 +607,16 @@ TEST_F(HttpTest, ChannelsRunSideBySideAndEachReplyNamesItsChannel) {
     const QString longQuery = "/status/200?pins=" + QString(300, u'1');
     EXPECT_EQ(WHttpOpen(&HttpMap, fixtureUrl(longQuery)), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(fetch(fixtureUrl(longQuery)).status, 200u);
+    // A long-query request goes through on the short channel, once: closing clears the allowance.
+    receiver.finals.clear();
+    HttpMap.notifyWindow = &receiver;
+    HttpMap.longQuery = true;
+    ASSERT_EQ(WHttpOpen(&HttpMap, fixtureUrl(longQuery)), 0u);
+    ASSERT_TRUE(waitUntil([&] { return receiver.finals.size() == 1; }, 30000));
+    EXPECT_EQ(receiver.finals[0].status, 200u);
+    WHttpClose(&HttpMap);
+    EXPECT_FALSE(HttpMap.longQuery);
+    EXPECT_EQ(WHttpOpen(&HttpMap, fixtureUrl(longQuery)), ERROR_INSUFFICIENT_BUFFER);
     for (WHttpRequest* ch : channels)
         WHttpFree(*ch);
 }
