@@ -232,6 +232,22 @@ class UploadTest(SimTestCase):
         self.assertEqual(self.relay("/proc/device_reboot").status, 200)
         self.assertEqual(self.camera_state(), (b"[Tab1]\r\nVOLUME=5\r\n", None))
 
+    def test_control_replaces_the_files(self):
+        config = b"; long\r\n[Tab1]\r\nVOLUME=7\r\n" + b"[Pad]\r\n" + b"k=v\r\n" * 900
+        version = b"[firmware]\nversion = 2.010\nmodel = T42HX1ZC\n"
+        self.assertEqual(self.upload(b"[Tab1]\r\nVOLUME=5\r\n\0").status, 200)
+        self.control("POST", "/control/camera",
+                     {"psn": "CAM1", "config_ini_base64": base64.b64encode(config).decode(),
+                      "version_bin_base64": base64.b64encode(version).decode()})
+        # A pending upload belongs to the file it was made from.
+        self.assertEqual(self.camera_state(), (config, None))
+        self.assertEqual(self.relay("/proc/get_config", filename="config.ini").body, config)
+        self.assertEqual(self.relay("/proc/get_config", filename="version.bin").body, version)
+        bad = self.control("POST", "/control/camera",
+                           {"psn": "CAM1", "config_ini_base64": "not base64!"})
+        self.assertEqual(bad.status, 400)
+        self.assertEqual(self.camera_state(), (config, None))
+
 
 if __name__ == "__main__":
     unittest.main()

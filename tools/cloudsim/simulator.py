@@ -1,5 +1,7 @@
 """The simulator process: its servers, certificates, state folder and hand-over files."""
 
+import base64
+import binascii
 import json
 import logging
 import os
@@ -216,7 +218,20 @@ class Simulator:
             cam = self.state.cameras.get(body.get("psn"))
             if cam is None:
                 raise ValueError("no camera %r" % body.get("psn"))
-            self._apply(cam, body, self.CAMERA_FIELDS, skip=("psn",))
+            files = {}
+            for key in ("config_ini_base64", "version_bin_base64"):
+                if key in body:
+                    try:
+                        files[key] = base64.b64decode(body[key], validate=True)
+                    except (binascii.Error, ValueError, TypeError):
+                        raise ValueError("%s is not Base64" % key) from None
+            self._apply(cam, body, self.CAMERA_FIELDS,
+                        skip=("psn", "config_ini_base64", "version_bin_base64"))
+            if "config_ini_base64" in files:
+                cam.config_ini = files["config_ini_base64"]
+                cam.pending_config = None
+            if "version_bin_base64" in files:
+                cam.version_bin = files["version_bin_base64"]
             if "online" in body:
                 cam.active = bool(body["online"])
             return cam.public()
