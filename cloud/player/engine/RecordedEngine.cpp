@@ -183,7 +183,7 @@ int RecordedEngine::Impl::Open() {
         if (r < 0)
             return r;
         dataPath = fetch->path().string();
-        return index->Open(start.address, fetch->io(), interrupt);
+        return index->Open(start.address, fetch->io(), interrupt, start.sound);
     }
     if (start.verify) {
         Mp4Info info;
@@ -195,7 +195,7 @@ int RecordedEngine::Impl::Open() {
         }
     }
     dataPath = start.address;
-    return index->Open(start.address, nullptr, interrupt);
+    return index->Open(start.address, nullptr, interrupt, start.sound);
 }
 
 void RecordedEngine::Impl::Read() {
@@ -272,7 +272,7 @@ bool RecordedEngine::Impl::OpenDecoders() {
         Trace(fn, __LINE__, "video codec open failed %s\n", masked.c_str());
         return false;
     }
-    if (p.audio.Open(index->audioParams()) < 0) {
+    if (start.sound && p.audio.Open(index->audioParams()) < 0) {
         Trace(fn, __LINE__, "audio codec open failed %s\n", masked.c_str());
         return false;
     }
@@ -291,7 +291,8 @@ void RecordedEngine::Impl::Pace() {
         ok = false;
     }
     if (ok) {
-        sink.OnAudioFormat(start.run, p.audio.sampleRate(), p.audio.channels());
+        if (start.sound)
+            sink.OnAudioFormat(start.run, p.audio.sampleRate(), p.audio.channels());
         while (running) {
             ServeCommands();
             if (!running)
@@ -501,7 +502,7 @@ void RecordedEngine::Impl::ShowAt(int64_t pts, bool keep) {
 
 void RecordedEngine::Impl::FeedSound(int64_t upToMs) {
     const SoundFormat target = sound.Format();
-    if (speed != 1 || paused || !target.valid()) {
+    if (!start.sound || speed != 1 || paused || !target.valid()) {
         p.audioSynced = false;
         return;
     }

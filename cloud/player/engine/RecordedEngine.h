@@ -18,6 +18,9 @@ struct RecordedStart {
     std::string address;
     // Local files: check the box structure first; a cut recording is repaired, then played.
     bool verify = false;
+    // Off: only the first video stream is read and nothing is decoded for the sound queue, so a
+    // recording without sound plays too (the G-sensor dialog's player).
+    bool sound = true;
     int run = 0;               // tag of every WM_PLAYMSG of this run
     QObject* owner = nullptr;  // receives WM_PLAYMSG
     // Extra trusted CA bundle for https addresses (setup.ini [service] ca_file); empty = system.

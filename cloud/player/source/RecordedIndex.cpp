@@ -38,7 +38,7 @@ int64_t RecordedIndex::ToMs(int64_t ts, AVRational base) const {
 }
 
 int RecordedIndex::Open(const std::string& address, AVIOContext* io,
-                        const AVIOInterruptCB& interrupt) {
+                        const AVIOInterruptCB& interrupt, bool sound) {
     masked_ = MaskSourceAddress(address);
     packet_ = av_packet_alloc();
     AVFormatContext* format = avformat_alloc_context();
@@ -80,7 +80,7 @@ int RecordedIndex::Open(const std::string& address, AVIOContext* io,
         if (type == AVMEDIA_TYPE_VIDEO && videoIndex_ < 0 &&
             !(format_->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
             videoIndex_ = static_cast<int>(i);
-        if (type == AVMEDIA_TYPE_AUDIO && audioIndex_ < 0)
+        if (type == AVMEDIA_TYPE_AUDIO && audioIndex_ < 0 && sound)
             audioIndex_ = static_cast<int>(i);
     }
     if (videoIndex_ < 0) {
@@ -88,17 +88,20 @@ int RecordedIndex::Open(const std::string& address, AVIOContext* io,
         return AVERROR_STREAM_NOT_FOUND;
     }
     // A recording without sound is refused, as a live stream is.
-    if (audioIndex_ < 0) {
+    if (audioIndex_ < 0 && sound) {
         Trace(kTraceFunction, __LINE__, "no audio stream founded %s\n", masked_.c_str());
         return AVERROR_STREAM_NOT_FOUND;
     }
     const AVStream* video = format_->streams[videoIndex_];
     videoParams_ = avcodec_parameters_alloc();
-    audioParams_ = avcodec_parameters_alloc();
-    if (!videoParams_ || !audioParams_ ||
-        avcodec_parameters_copy(videoParams_, video->codecpar) < 0 ||
-        avcodec_parameters_copy(audioParams_, format_->streams[audioIndex_]->codecpar) < 0)
+    if (!videoParams_ || avcodec_parameters_copy(videoParams_, video->codecpar) < 0)
         return AVERROR(ENOMEM);
+    if (audioIndex_ >= 0) {
+        audioParams_ = avcodec_parameters_alloc();
+        if (!audioParams_ ||
+            avcodec_parameters_copy(audioParams_, format_->streams[audioIndex_]->codecpar) < 0)
+            return AVERROR(ENOMEM);
+    }
     if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
         durationMs_ = ToMs(video->duration, video->time_base);
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)

@@ -35,8 +35,10 @@ public:
 
     // Opens the recording (a path, or any name with io set to the reader of a download), reads
     // its stream information and picks the streams. 0, or a negative AVERROR; each failure is
-    // traced with the masked address. A recording without sound is refused.
-    int Open(const std::string& address, AVIOContext* io, const AVIOInterruptCB& interrupt);
+    // traced with the masked address. A recording without sound is refused, unless sound is off:
+    // then the sound stream is not even read and audioParams() is null.
+    int Open(const std::string& address, AVIOContext* io, const AVIOInterruptCB& interrupt,
+             bool sound = true);
     // Indexes the next packet: 0, AVERROR_EOF at the end (the index is then complete), another
     // negative AVERROR when reading failed (AVERROR_EXIT when interrupted).
     int ReadNext();

@@ -22,10 +22,11 @@ struct Player {
     PlayOwner owner;
     RecordedEngine engine{sink, sound};
 
-    bool Start(const std::string& path, bool verify = false, int run = 7) {
+    bool Start(const std::string& path, bool verify = false, int run = 7, bool withSound = true) {
         RecordedStart s;
         s.address = path;
         s.verify = verify;
+        s.sound = withSound;
         s.run = run;
         s.owner = &owner;
         return engine.Start(s);
@@ -250,6 +251,33 @@ TEST_F(RecordedEngineTest, SpeedsScaleTheClockAndOnlyNormalSpeedHasSound) {
     EXPECT_EQ(sound3, 0u);
     EXPECT_EQ(sound0, 0u);
     EXPECT_EQ(sound2, 0u);
+}
+
+TEST_F(RecordedEngineTest, WithoutSoundOnlyThePicturesPlay) {
+    // Off, a recording with sound feeds nothing to a queue that has a device, and one without
+    // sound plays to its end instead of being refused.
+    const struct {
+        const char* name;
+        Recording recording;
+    } cases[] = {
+        {"with sound", {"bf0_short", 2, 0, 25}},
+        {"no sound", {"nosound", 2, 0, 25, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeRecording(c.recording);
+        ASSERT_FALSE(path.empty());
+        Player p;
+        p.sound.SetFormat({44100, 2});
+        // Normal speed: the one speed that has sound.
+        ASSERT_TRUE(p.Start(path, true, 7, false));
+        ASSERT_TRUE(p.Opened());
+        ASSERT_TRUE(WaitUntil([&] { return p.owner.Has(1, 0); }));
+        p.ExpectAt(49);
+        EXPECT_EQ(p.sound.Size() + p.sound.DroppedBytes(), 0u);
+        EXPECT_EQ(p.sink.format(), std::make_pair(0, 0));  // nobody asked for a sound device
+        EXPECT_EQ(p.owner.Count(4), 0);
+    }
 }
 
 TEST_F(RecordedEngineTest, FilesThatCannotBePlayedAreRefused) {
