@@ -4,8 +4,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "skin/Palette.h"
@@ -17,6 +20,25 @@ constexpr char32_t kCtrlA = 1, kCtrlC = 3, kCtrlV = 22, kCtrlX = 24;
 
 bool editKey(char32_t c) {
     return c == kCtrlA || c == kCtrlC || c == kCtrlV || c == kCtrlX;
+}
+
+int Utf8Size(const QString& s) {
+    return int(s.toUtf8().size());
+}
+
+// The longest start of text whose UTF-8 form fits in room bytes, cut between code points.
+QString FitUtf8(const QString& text, int room) {
+    QString kept;
+    int used = 0;
+    for (char32_t c : text.toUcs4()) {
+        const QString piece = QString::fromUcs4(&c, 1);
+        const int size = Utf8Size(piece);
+        if (used + size > room)
+            break;
+        kept += piece;
+        used += size;
+    }
+    return kept;
 }
 
 // The character code a key press types, or nullopt for keys that type nothing (arrows, Delete,
@@ -94,6 +116,10 @@ void CVekEdit::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    if (!editKey(*code) && Utf8Size(e->text()) > byteRoom()) {
+        e->accept();
+        return;
+    }
     if (*code == kCtrlV) {
         pasteFiltered();
         return;
@@ -107,15 +133,47 @@ void CVekEdit::pasteFiltered() {
     const QString clip = QGuiApplication::clipboard()->text();
     QString kept;
     const int room = limit_ > 0 ? limit_ - (text().size() - selectedText().size()) : INT_MAX;
+    const int bytes = byteRoom();
+    int keptBytes = 0;
     for (char32_t c : clip.toUcs4()) {
         if (c < 32 || !accepts(c))
             continue;
         const QString piece = QString::fromUcs4(&c, 1);
-        if (kept.size() + piece.size() > room)
+        const int pieceBytes = Utf8Size(piece);
+        if (kept.size() + piece.size() > room || keptBytes + pieceBytes > bytes)
             break;
         kept += piece;
+        keptBytes += pieceBytes;
     }
     insert(kept);
+}
+
+int CVekEdit::byteRoom() const {
+    if (byteLimit_ <= 0)
+        return INT_MAX;
+    return std::max(0, byteLimit_ - (Utf8Size(text()) - Utf8Size(selectedText())));
+}
+
+void CVekEdit::inputMethodEvent(QInputMethodEvent* e) {
+    const QString commit = e->commitString();
+    if (byteLimit_ <= 0 || commit.isEmpty()) {
+        QLineEdit::inputMethodEvent(e);
+        return;
+    }
+    // The selection the committed text replaces makes room as well.
+    QString rest = text();
+    if (hasSelectedText()) {
+        rest.remove(selectionStart(), selectedText().size());
+    }
+    const int room = std::max(0, byteLimit_ - Utf8Size(rest));
+    const QString fitted = FitUtf8(commit, room);
+    if (fitted.size() == commit.size()) {
+        QLineEdit::inputMethodEvent(e);
+        return;
+    }
+    QInputMethodEvent cut(e->preeditString(), e->attributes());
+    cut.setCommitString(fitted, e->replacementStart(), e->replacementLength());
+    QLineEdit::inputMethodEvent(&cut);
 }
 
 void CVekEdit::contextMenuEvent(QContextMenuEvent* e) {

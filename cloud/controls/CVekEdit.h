@@ -20,6 +20,8 @@ bool SettingsText(char32_t code);
 // Edit with a character limit and a filter. A typed character other than backspace is refused
 // when the text already has the limit's length (even with a selection) or when the filter
 // rejects it. Pasted text keeps only the characters the filter accepts and stops at the limit.
+// An optional byte limit bounds the text's UTF-8 form as well (typing, pasting and input
+// methods), for values that are kept as UTF-8 in fixed-size fields.
 class CVekEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ public:
     // 0 = no limit.
     void setLimit(int limit);
     int limit() const { return limit_; }
+    // 0 = no limit on the UTF-8 bytes.
+    void setByteLimit(int bytes) { byteLimit_ = bytes > 0 ? bytes : 0; }
+    int byteLimit() const { return byteLimit_; }
     // nullptr = any character.
     void setFilter(EditFilter filter) { filter_ = filter; }
     EditFilter filter() const { return filter_; }
@@ -39,11 +44,15 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
 
 private:
     bool accepts(char32_t code) const { return !filter_ || filter_(code); }
+    // UTF-8 bytes that text inserted now may take under the byte limit (INT_MAX without one).
+    int byteRoom() const;
 
     int id_;
     int limit_ = 0;
+    int byteLimit_ = 0;
     EditFilter filter_ = nullptr;
 };

@@ -84,3 +84,15 @@ QString ModelLabel(std::string_view model, double version) {
 bool HasProximitySensor(std::string_view model, double version) {
     return model.starts_with("T42R") && version >= 1.003;
 }
+
+bool IsOlderT42HX(std::string_view model, double version) {
+    return IsT42HXFamily(model) && version <= 2.004;
+}
+
+bool IsT42HXFamily(std::string_view model) {
+    return model.starts_with("T42HX");
+}
+
+bool IsSingleChannel(std::string_view model) {
+    return model.starts_with("T42R1") || (model.size() > 7 && model.starts_with("T42HX1ZC"));
+}

@@ -26,3 +26,9 @@ QString ModelLabel(std::string_view model, double version);
 
 // Model conditions shared by the settings pages and the save.
 bool HasProximitySensor(std::string_view model, double version);
+// T42HX firmware up to 2.004: fewer settings, 8-character Wi-Fi password, checked hotspot rows.
+bool IsOlderT42HX(std::string_view model, double version);
+// Any T42HX: no recording segment lengths.
+bool IsT42HXFamily(std::string_view model);
+// One lens: the resolution list names single pictures, not front + rear pairs.
+bool IsSingleChannel(std::string_view model);
