@@ -8,6 +8,7 @@
 #include "controls/CVekTimeBar.h"
 #include "platform/Dialogs.h"
 #include "player/engine/PlayerEngine.h"
+#include "service/RecordingName.h"
 #include "settings/Settings.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
@@ -18,14 +19,6 @@ namespace {
 constexpr int kImgFlip = 3;
 constexpr int kImgPlay = 6;
 constexpr int kImgPause = 15;
-
-// A recording's name without its lens letter, as its companion files are named.
-QString WithoutLens(const QString& name) {
-    if (name.endsWith(QLatin1Char('F'), Qt::CaseInsensitive) ||
-        name.endsWith(QLatin1Char('R'), Qt::CaseInsensitive))
-        return name.left(name.size() - 1);
-    return name;
-}
 
 }  // namespace
 
@@ -93,13 +86,14 @@ void CSenDispDlg::Play(const QString& name) {
     ClearTraces();
     EnableButtons(false);
     total_ = 0;
+    name_ = name;
     if (name.isEmpty()) {
         if (playing_)
             SetPlaying(false);
         return;
     }
     SetPlaying(true);
-    Set3GF(folder_ + QLatin1Char('/') + WithoutLens(name) + QStringLiteral(".3gf"));
+    Set3GF(folder_ + QLatin1Char('/') + TrackBaseName(name) + QStringLiteral(".3gf"));
     QString file = folder_ + QStringLiteral("/%1.mp4").arg(name);
     file.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!video_->StartPlay(file)) {
@@ -131,7 +125,7 @@ void CSenDispDlg::OnPlayMsg(int code, int64_t value) {
                 const int scale =
                     int(std::max<int64_t>(CVekTimeBar::MsPerPixel, (total_ + bar - 1) / bar));
                 timeBar_->SetScale(scale);
-                timeBar_->SetTotal(int(total_ / 1000));
+                timeBar_->SetTotal(int((total_ + 500) / 1000));  // 9.96 s reads as 10
                 timeBar_->SetAvailable(int(total_ / scale));
             }
             EnableButtons(true);

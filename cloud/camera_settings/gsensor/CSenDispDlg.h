@@ -42,6 +42,8 @@ public:
     void Play(const QString& name);
 
     bool playing() const { return playing_; }
+    // The recording last asked to play; empty after a stop.
+    const QString& name() const { return name_; }
     int64_t total() const { return total_; }
     CSenDisp* video() const { return video_; }
     CVekImgBut* flipButton() const { return flipBut_; }
@@ -66,6 +68,7 @@ private:
     bool initialised_ = false;
     bool playing_ = false;
     QString folder_;
+    QString name_;
     int64_t total_ = 0;
     CSenDisp* video_ = nullptr;
     CVekImgBut* flipBut_ = nullptr;

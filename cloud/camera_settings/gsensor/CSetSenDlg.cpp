@@ -18,6 +18,7 @@
 #include "controls/DialogKit.h"
 #include "files/LocalFolder.h"
 #include "platform/Dialogs.h"
+#include "service/RecordingName.h"
 #include "settings/Settings.h"
 #include "skin/Palette.h"
 
@@ -36,23 +37,6 @@ QString Tip(const char* key) {
 }
 QString Lable(const char* key) {
     return GetText(QLatin1String(key), kLable);
-}
-
-// The type letter of a recording name: before the lens letter when there is one.
-QChar TypeLetter(const QString& upper) {
-    if (upper.isEmpty())
-        return {};
-    const QChar last = upper.back();
-    if ((last == QLatin1Char('F') || last == QLatin1Char('R')) && upper.size() >= 2)
-        return upper.at(upper.size() - 2);
-    return last;
-}
-
-QString WithoutLens(const QString& name) {
-    if (name.endsWith(QLatin1Char('F'), Qt::CaseInsensitive) ||
-        name.endsWith(QLatin1Char('R'), Qt::CaseInsensitive))
-        return name.left(name.size() - 1);
-    return name;
 }
 
 // A car seen from above, nose up.
@@ -169,7 +153,7 @@ void CSetSenDlg::ListRecordings(const QString& folder) {
     std::vector<FileEntry> kept;
     for (FileEntry& e : ScanRecordingFolder(folder)) {
         // Only recordings with a G-sensor track can tune anything.
-        const QFileInfo track(folder + QLatin1Char('/') + WithoutLens(e.name) +
+        const QFileInfo track(folder + QLatin1Char('/') + TrackBaseName(e.name) +
                               QStringLiteral(".3gf"));
         if (track.isFile())
             kept.push_back(std::move(e));
@@ -188,7 +172,7 @@ void CSetSenDlg::FillList() {
     static constexpr char kTypes[3] = {'N', 'E', 'P'};
     for (const FileEntry& e : names_.entries()) {
         const QString upper = e.name.toUpper();
-        const QChar type = TypeLetter(upper);
+        const QChar type = RecordingType(upper);
         for (size_t t = 0; t < 3; ++t) {
             if (type == QLatin1Char(kTypes[t]) && filters_[t]) {
                 const int row = list_->InsertItem(list_->GetItemCount(), upper);

@@ -40,6 +40,7 @@ public:
     // Empties the recent values and the trace (a new recording, a seek).
     void ClearTrace();
 
+    const std::deque<int16_t>& recent() const { return recent_; }
     const std::deque<int>& trace() const { return trace_; }
     QRect dirtyRect() const { return dirty_; }
 
