@@ -42,6 +42,8 @@ constexpr size_t kCacheBytes = 160u << 20;
 constexpr auto kMaxLate = std::chrono::milliseconds(250);
 constexpr double kSpeedFactor[4] = {0.5, 1.0, 2.0, 4.0};
 constexpr int64_t kNone = INT64_MIN;
+// What a recording that fails the box check is reported with: no demuxer ever saw it.
+constexpr int kInvalidFile = -1;
 
 bool IsNetworkAddress(const std::string& address) {
     return address.find("://") != std::string::npos;
@@ -191,7 +193,7 @@ int RecordedEngine::Impl::Open() {
         FreeMp4Info(info);
         if (!playable) {
             Trace("CDispWnd::Run", __LINE__, "invalid file %s\n", masked.c_str());
-            return AVERROR_INVALIDDATA;
+            return kInvalidFile;
         }
     }
     dataPath = start.address;

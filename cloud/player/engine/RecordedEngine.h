@@ -41,7 +41,8 @@ struct RecordedStart {
 //   1, error (negative)      reading the file failed
 //   2, position in ms        a picture was shown (playing, step, seek)
 //   3, position in ms        how far the reader has indexed (at most ten times a second)
-//   4, error (negative)      the file or address could not be opened
+//   4, error (negative)      the file or address could not be opened; -1: it failed the box
+//                            check
 // Time stamps are milliseconds from the start of the recording, 64-bit inside the engine.
 //
 // Thread rule: every public call on the UI thread.
