@@ -156,23 +156,30 @@ int CVekEdit::byteRoom() const {
 
 void CVekEdit::inputMethodEvent(QInputMethodEvent* e) {
     const QString commit = e->commitString();
-    if (byteLimit_ <= 0 || commit.isEmpty()) {
+    if (commit.isEmpty() || (!filter_ && byteLimit_ <= 0)) {
         QLineEdit::inputMethodEvent(e);
         return;
     }
-    // The selection the committed text replaces makes room as well.
-    QString rest = text();
-    if (hasSelectedText()) {
-        rest.remove(selectionStart(), selectedText().size());
+    // Text composed by an input method is typed text too: same filter, same byte limit.
+    QString kept;
+    for (char32_t c : commit.toUcs4()) {
+        if (c >= 32 && accepts(c))
+            kept += QString::fromUcs4(&c, 1);
     }
-    const int room = std::max(0, byteLimit_ - Utf8Size(rest));
-    const QString fitted = FitUtf8(commit, room);
-    if (fitted.size() == commit.size()) {
+    if (byteLimit_ > 0) {
+        // The selection the committed text replaces makes room as well.
+        QString rest = text();
+        if (hasSelectedText()) {
+            rest.remove(selectionStart(), selectedText().size());
+        }
+        kept = FitUtf8(kept, std::max(0, byteLimit_ - Utf8Size(rest)));
+    }
+    if (kept == commit) {
         QLineEdit::inputMethodEvent(e);
         return;
     }
     QInputMethodEvent cut(e->preeditString(), e->attributes());
-    cut.setCommitString(fitted, e->replacementStart(), e->replacementLength());
+    cut.setCommitString(kept, e->replacementStart(), e->replacementLength());
     QLineEdit::inputMethodEvent(&cut);
 }
 

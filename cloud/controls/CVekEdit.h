@@ -21,7 +21,8 @@ bool SettingsText(char32_t code);
 // when the text already has the limit's length (even with a selection) or when the filter
 // rejects it. Pasted text keeps only the characters the filter accepts and stops at the limit.
 // An optional byte limit bounds the text's UTF-8 form as well (typing, pasting and input
-// methods), for values that are kept as UTF-8 in fixed-size fields.
+// methods), for values that are kept as UTF-8 in fixed-size fields. Text an input method
+// commits passes the filter and the byte limit like typed text.
 class CVekEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -314,6 +314,17 @@ TEST_F(Utf8Limit, InputMethodTextIsCutToFit) {
     ExpectStoredAsShown();
 }
 
+TEST_F(PagesTest, InputMethodTextPassesTheOverlayFilter) {
+    config = SaneRecord();
+    Put(config.tab3.userString, "");
+    Load();
+    auto* user = Get<CVekEdit>(etc, CSetEtcDlg::kIdUserString);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("AB日 C-1"));
+    QApplication::sendEvent(user, &commit);
+    EXPECT_EQ(user->text(), "ABC-1");
+}
+
 TEST_F(Utf8Limit, CloudHotspotFieldsTooAreBoundInBytes) {
     auto* sta3 = Get<CVekEdit>(cloud, CSetCloudDlg::kIdSsid1 + 2);
     sta3->clear();
