@@ -230,3 +230,46 @@ TEST_F(GsensorPlay, RecordingWhoseTrackWentPlaysWithoutSamples) {
     EXPECT_TRUE(TraceText().contains(track + QStringLiteral(" file open failed")));
     EXPECT_TRUE(fx.messages.isEmpty());
 }
+
+TEST_F(GsensorPlay, RecordingsPastSixtyFiveSecondsFindTheirLaterSamples) {
+    // 70 s of pictures and a track whose 16-bit stamps wrap after 65,535 ms: a sample every
+    // 500 ms, each with values of its own.
+    const QString name = QStringLiteral("20261201_000000_NF");
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=160x96:rate=25:duration=70", "-c:v", "libx264", "-preset",
+                  "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", fx.path(name + ".mp4")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    QByteArray track;
+    const auto put16 = [&](int v) {
+        track.append(char((v >> 8) & 0xFF));
+        track.append(char(v & 0xFF));
+    };
+    for (int i = 0; i * 500 <= 70000; ++i) {
+        put16(0);
+        put16((i * 500) & 0xFFFF);
+        put16(i % 200 - 100);
+        put16(100 - i % 200);
+        put16(i % 50);
+    }
+    ASSERT_TRUE(WriteFile(fx.path(TrackName(name)), track));
+
+    auto dlg = Open();
+    CSenDispDlg* player = dlg->player();
+    dlg->PlayRow(RowOf(*dlg, "20261201_000000_NF"));
+    ASSERT_TRUE(WaitStarted(*dlg));
+    player->playButton()->click();  // pause
+    for (const int target : {68000, 2400, 66000}) {
+        SCOPED_TRACE(target);
+        SeekTo(*dlg, target);
+        ASSERT_TRUE(WaitUntil([&] { return dlg->slider(0)->recent().size() == 1; }, 5000));
+        const int i = int(player->video()->positionMs() / 500);
+        EXPECT_EQ(dlg->slider(0)->recent().back(), i % 200 - 100);
+        EXPECT_EQ(dlg->slider(1)->recent().back(), 100 - i % 200);
+        EXPECT_EQ(dlg->slider(2)->recent().back(), i % 50);
+    }
+    EXPECT_EQ(player->timeBar()->Total(), 70);
+}
