@@ -16,12 +16,12 @@ namespace {
 
 constexpr const char* kWhere = "CSetCloudDlg::Load";
 
-struct AlarmSpec {
+struct AlarmRow {
     const char* label;
     const char* key;
     bool reset;
 };
-const AlarmSpec kAlarms[6] = {
+const AlarmRow kAlarms[6] = {
     {"CLOUD_SETTING_ALARM_MANUAL", "AlarmManual", true},
     {"CLOUD_SETTING_ALARM_PARKING", "AlarmParking", false},
     {"CLOUD_SETTING_ALARM_PARKEVENT", "AlarmParkEvent", true},

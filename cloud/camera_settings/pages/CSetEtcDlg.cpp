@@ -17,13 +17,13 @@ namespace {
 
 constexpr const char* kWhere = "CSetEtcDlg::Load";
 
-struct VoiceSpec {
+struct VoiceRow {
     int id;
     const char* label;
     const char* key;
     bool reset;
 };
-const VoiceSpec kVoices[7] = {
+const VoiceRow kVoices[7] = {
     {CSetEtcDlg::kIdStartVoice, "ETCETERA_SETTING_CONF_VERBALGUIDESTART", "STARTVOICE", true},
     {CSetEtcDlg::kIdEndVoice, "ETCETERA_SETTING_CONF_VERBALGUIDEEND", "ENDVOICE", true},
     {CSetEtcDlg::kIdNormalStartVoice, "ETCETERA_SETTING_CONF_NORMALRECORDSTART", "NORMALSTARTVOICE",

@@ -47,12 +47,12 @@ protected:
     }
 };
 
-struct SliderSpec {
+struct SliderRow {
     const char* key;
     int resetValue;
 };
 // Record order.
-constexpr SliderSpec kSliders[CSetSenseDlg::kSliderCount] = {
+constexpr SliderRow kSliders[CSetSenseDlg::kSliderCount] = {
     {"NORMALSENSOR1", 20},  {"NORMALSENSOR2", 30},  {"NORMALSENSOR3", 30}, {"PARKINGSENSOR1", 80},
     {"PARKINGSENSOR2", 80}, {"PARKINGSENSOR3", 80}, {"MOTIONSENSOR", 40},
 };
@@ -76,20 +76,20 @@ CSetSenseDlg::CSetSenseDlg(QWidget* parent) : CSetPage(parent) {
     resize(480, 440);
 
     // Three groups of sliders: normal G-sensor (3), parking G-sensor (3), motion (1).
-    struct GroupSpec {
+    struct GroupRow {
         int id;
         const char* key;
         int first;
         int count;
         int top;
     };
-    const GroupSpec groups[] = {
+    const GroupRow groups[] = {
         {kIdNormalGroup, "SENSITIVITY_SETTING_NORMAL_G_SENSOR", 0, 3, 4},
         {kIdParkingGroup, "SENSITIVITY_SETTING_PARKING_G_SENSOR", 3, 3, 128},
         {kIdMotionGroup, "CLOUD_SETTING_ALARM_PARKING", 6, 1, 252},
     };
     int pair = 0;
-    for (const GroupSpec& g : groups) {
+    for (const GroupRow& g : groups) {
         const int height = 40 + g.count * 24 + 18;
         Group(this, g.id, Lable(g.key), {6, g.top, 468, height});
         for (int k = 0; k < g.count; ++k) {

@@ -1,7 +1,7 @@
 #include "TimeZones.h"
 
-// Index = the TimeZone value the camera stores; entries 58, 188 and 250 end with a blank on the
-// camera too.
+// Index = the TimeZone value in config.ini. Entries 58, 188 and 250 end with a blank, as in the
+// camera's own list.
 const char* const kTimeZones[kTimeZoneCount] = {
     "Africa/Abidjan",                                   // 0
     "Africa/Accra",                                     // 1
