@@ -41,10 +41,7 @@ CSenDispDlg::CSenDispDlg(QWidget* owner) : MessageWindow<QWidget>(owner), owner_
     initialised_ = true;
 }
 
-CSenDispDlg::~CSenDispDlg() {
-    // The threads post to this window and read the track's owner: they end first.
-    video_->StopPlay();
-}
+CSenDispDlg::~CSenDispDlg() = default;
 
 void CSenDispDlg::SetSliders(const std::array<CVekSenSld*, 3>& sliders) {
     for (size_t i = 0; i < sliders.size(); ++i)
@@ -137,7 +134,9 @@ void CSenDispDlg::OnPlayMsg(int code, int64_t value) {
                       static_cast<long long>(value));
                 return;
             }
-            PostMessage(owner_, WM_PLAYPANEL, 0, 0);
+            // Tagged, so that an end that arrives after the user picked another recording is
+            // dropped instead of skipping that one.
+            PostMessageWith(owner_, WM_PLAYPANEL, 0, 0, PlayRunTag{video_->run()});
             return;
         case 2:
             if (total_ != 0 && !timeBar_->IsDragging())

@@ -18,7 +18,7 @@ class CVekTimeBar;
 // The G-sensor dialog's player (template 345): the video window, an upside-down switch, play and
 // pause, and a time bar. Plays one recording of the folder with its .3gf track and hands the
 // track's reading at each shown picture to the three sliders. The end of a recording goes to the
-// owner as WM_PLAYPANEL (0, 0).
+// owner as WM_PLAYPANEL (0, 0) with PlayRunTag{video()->run()}.
 class CSenDispDlg : public MessageWindow<QWidget> {
     Q_OBJECT
 public:

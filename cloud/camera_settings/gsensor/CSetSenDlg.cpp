@@ -18,6 +18,7 @@
 #include "controls/DialogKit.h"
 #include "files/LocalFolder.h"
 #include "platform/Dialogs.h"
+#include "player/engine/PlayerEngine.h"
 #include "service/RecordingName.h"
 #include "settings/Settings.h"
 #include "skin/Palette.h"
@@ -248,9 +249,12 @@ LRESULT CSetSenDlg::OnMessage(Message& m) {
                 labels_[size_t(axis)]->setText(QString::number(int(m.lParam) * 2));
             return 0;
         }
-        case WM_PLAYPANEL:
-            PlayNextNewer();
+        case WM_PLAYPANEL: {
+            const auto tag = m.take<PlayRunTag>();
+            if (tag && tag->run == player_->video()->run())
+                PlayNextNewer();
             return 0;
+        }
         default:
             return 0;
     }

@@ -17,6 +17,7 @@
 #include "controls/CVekTimeBar.h"
 #include "map/track/GsensorTrack.h"
 #include "platform/WinMessage.h"
+#include "player/engine/PlayerEngine.h"
 
 using namespace gsensor_test;
 
@@ -163,6 +164,11 @@ TEST_F(GsensorPlay, EndOfARecordingPlaysTheNextNewerAndTheNewestStops) {
     ASSERT_TRUE(WaitStarted(*dlg));
     EXPECT_TRUE(player->playing());
     const int run = player->video()->run();
+    // An end notice of the recording before, handled late, moves nothing on.
+    auto stale = std::make_unique<PayloadOf<PlayRunTag>>(PlayRunTag{run - 1});
+    SendMessage(dlg.get(), WM_PLAYPANEL, 0, 0, std::move(stale));
+    EXPECT_EQ(player->name(), QLatin1String(kNewer));
+    EXPECT_EQ(player->video()->run(), run);
     SeekTo(*dlg, 9000);
 
     // The newest has nothing newer: playing stops and nothing else starts.
