@@ -324,8 +324,9 @@ TEST_F(RecordedEngineTest, FilesThatCannotBePlayedAreRefused) {
         EXPECT_FALSE(p.Opened());
         ASSERT_EQ(p.owner.Count(4), 1);
         EXPECT_LT(p.owner.Last(4)->value, 0);
-        if (c.verify)
+        if (c.verify) {
             EXPECT_EQ(p.owner.Last(4)->value, -1);  // the box check's own refusal
+        }
         EXPECT_EQ(p.owner.Count(0), 0);
         EXPECT_EQ(p.sink.count(), 0u);
         // Commands on a run that failed return at once.
