@@ -98,7 +98,8 @@ TEST_F(GsensorPlay, TracesMoveWithThePicture) {
     auto dlg = Open();
     CSenDispDlg* player = dlg->player();
     ASSERT_EQ(dlg->list()->GetItemCount(), 2);
-    dlg->PlayRow(RowOf(*dlg, kOlder));
+    emit dlg->list()->rowDoubleClicked(RowOf(*dlg, kOlder));
+    EXPECT_EQ(dlg->selectedRow(), 1);
     ASSERT_TRUE(WaitStarted(*dlg)) << fx.messages.join('|').toStdString();
     EXPECT_NEAR(double(player->total()), 10000.0, 150.0);
     EXPECT_EQ(player->timeBar()->Total(), 10);
