@@ -8,6 +8,7 @@
 #include "CAboutDlg.h"
 #include "CMainFrame.h"
 #include "CToolBarDlg.h"
+#include "camera_settings/CSetDevDlg.h"
 #include "controls/CSizeLine.h"
 #include "controls/CTitleBar.h"
 #include "files/CFileListDlg.h"
@@ -53,6 +54,7 @@ void CMainView::Create() {
     titleBar_ = new CTitleBar(this, frame_, SkinRes::TitleBitmap);
     toolBar_ = new CToolBarDlg(this, &session_);
     devList_ = new CDevListDlg(this, &session_);
+    CDevListDlg::SetSettingsDialog(&MakeCameraSettingsDialog);
     fileList_ = new CFileListDlg(this, &session_);
     map_ = new CCldMapDlg(this, &session_);
     panel_ = new CDispCtrlDlg(this, &session_);

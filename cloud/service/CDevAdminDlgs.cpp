@@ -298,12 +298,3 @@ LRESULT CSetPriDlg::OnMessage(Message& m) {
             return 0;
     }
 }
-
-CDevPrivacyDlg::CDevPrivacyDlg(QWidget* parent, CameraRecord* record, CloudSession* session)
-    : CDevPageHost(parent) {
-    setWindowTitle(GetText(QStringLiteral("camera_setting"), kTooltip));
-    dialogkit::Skin(this);
-    setFixedSize(400, 280);
-    page_ = new CSetPriDlg(this, record, session);
-    page_->setGeometry(0, 0, 400, 280);
-}

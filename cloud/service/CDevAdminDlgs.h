@@ -121,14 +121,3 @@ private:
     bool gpsGrantPending_ = false;
     bool busy_ = false;
 };
-
-// Until the camera settings dialog exists, the privacy page is shown on its own in this.
-class CDevPrivacyDlg : public CDevPageHost {
-    Q_OBJECT
-public:
-    CDevPrivacyDlg(QWidget* parent, CameraRecord* record, CloudSession* session);
-    CSetPriDlg* page() const { return page_; }
-
-private:
-    CSetPriDlg* page_;
-};

@@ -1,6 +1,7 @@
 #include "CDevListDlg.h"
 
 #include <QPainter>
+#include <memory>
 
 #include "CDevAdminDlgs.h"
 #include "CloudSession.h"
@@ -248,7 +249,7 @@ void CDevListDlg::OnMenu(int command) {
                 Unregister();
                 break;
             case kMenuSetting:
-                OpenPrivacy(*record);
+                OpenSettings(*record);
                 break;
             case kMenuInfo: {
                 CDevInfoDlg dlg(this, *record);
@@ -312,11 +313,25 @@ void CDevListDlg::Rename(const CameraRecord& record) {
     }
 }
 
-void CDevListDlg::OpenPrivacy(const CameraRecord& record) {
+namespace {
+CDevListDlg::SettingsDialogMaker settingsMaker = nullptr;
+}  // namespace
+
+void CDevListDlg::SetSettingsDialog(SettingsDialogMaker maker) {
+    settingsMaker = maker;
+}
+
+void CDevListDlg::OpenSettings(const CameraRecord& record) {
+    if (!settingsMaker) {
+        Trace("CDevListDlg::OpenSettings", __LINE__, "no camera settings dialog\n");
+        return;
+    }
     CameraRecord edited = record;
-    CDevPrivacyDlg dlg(this, &edited, session_);
-    ExecDialog(&dlg);
-    if (dlg.signedOut()) {
+    std::unique_ptr<CDevPageHost> dlg(settingsMaker(this, &edited, session_));
+    ExecDialog(dlg.get());
+    const bool signedOut = dlg->signedOut();
+    dlg.reset();
+    if (signedOut) {
         PostMessage(mainView_, WM_CAMERA_LIST, 0, 1);
         return;
     }

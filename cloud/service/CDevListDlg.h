@@ -14,6 +14,8 @@ class CVekTextBut;
 
 // The camera list pane (template 319) in the left column of the main view: the account's
 // cameras, refresh, selection, live view, own/public view and unregistering.
+class CDevPageHost;
+
 class CDevListDlg : public MessageWindow<QWidget> {
     Q_OBJECT
 public:
@@ -31,6 +33,13 @@ public:
     enum Pending { kUnregister = 0, kRefresh = 1 };
 
     CDevListDlg(QWidget* mainView, CloudSession* session);
+
+    // The camera settings dialog lives above this module (it reaches the player through the
+    // G-sensor dialog), so the program registers how to make it. It edits the record it is given
+    // and says afterwards whether the session ended.
+    using SettingsDialogMaker = CDevPageHost* (*)(QWidget* parent, CameraRecord* record,
+                                                   CloudSession* session);
+    static void SetSettingsDialog(SettingsDialogMaker maker);
 
     // The account's list (owned by the main view; null when signed out) and whether the pane is
     // usable (signed in).
@@ -70,7 +79,7 @@ private:
     void Unregister();
     void RegisterCamera();
     void Rename(const CameraRecord& record);
-    void OpenPrivacy(const CameraRecord& record);
+    void OpenSettings(const CameraRecord& record);
     CameraRecord* RecordByPsn(const QString& psn);
     int RowByPsn(const QString& psn) const;
     void OnReply(Message& m);

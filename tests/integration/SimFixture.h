@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -68,6 +69,12 @@ protected:
 // channel the windows don't (HttpTransfer) so the two never meet.
 inline SimReply SimCall(WHttpRequest& channel, const QString& url, const QByteArray& form = {}) {
     SimReceiver rx;
+    if (form.size() >= kFormBodySize) {
+        // Status 0 for a form that doesn't fit: copying it would write past the channel.
+        fprintf(stderr, "SimCall: a form of %lld bytes doesn't fit the channel\n",
+                static_cast<long long>(form.size()));
+        return rx.reply;
+    }
     channel.notifyWindow = &rx;
     channel.formLength = static_cast<int>(form.size());
     memcpy(channel.formBody, form.constData(), static_cast<size_t>(form.size()));

@@ -9,6 +9,7 @@
 #include "controls/CVekEdit.h"
 #include "controls/CVekMenu.h"
 #include "controls/DialogKit.h"
+#include "camera_settings/CSetDevDlg.h"
 #include "service/CDevAdminDlgs.h"
 
 // Registering, renaming, showing and sharing single cameras from the camera list, against the
@@ -167,8 +168,10 @@ TEST_F(CameraAdminTest, InfoShowsTheRecord) {
 TEST_F(CameraAdminTest, PrivacyBoxesSavingAndGpsGrant) {
     ASSERT_EQ(sim->Control("/control/camera", R"({"psn":"TSDEMO000001","share_gps":false})"), 200u);
     OpenSignedIn();
-    Answer<CDevPrivacyDlg>([&](CDevPrivacyDlg* dlg) {
-        CSetPriDlg* page = dlg->page();
+    Answer<CSetDevDlg>([&](CSetDevDlg* dlg) {
+        // The camera's files are fetched first; the privacy page is there meanwhile.
+        WaitFor([dlg] { return !dlg->busy(); });
+        CSetPriDlg* page = dlg->privacyPage();
         auto box = [page](int id) { return dialogkit::Find<QCheckBox>(page, id); };
         auto* ok = dialogkit::Find<CVekBut>(page, IDOK);
         auto* allow = dialogkit::Find<CVekBut>(page, CSetPriDlg::kIdAllow);
