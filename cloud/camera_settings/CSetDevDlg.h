@@ -18,7 +18,7 @@ struct CloudSession;
 class CSetDevDlg : public CDevPageHost {
     Q_OBJECT
 public:
-    static constexpr int kIdTabs = 1201;
+    static constexpr int kIdTabs = 1190;
     // The exchange step: what the request under way is.
     enum Step { kVersion = 0, kConfig = 1, kUpload = 2, kReboot = 3 };
 

@@ -28,11 +28,12 @@ class CVekTextBut;
 class CSetFwDlg : public MessageWindow<QWidget> {
     Q_OBJECT
 public:
-    static constexpr int kIdModel = 1240;
-    static constexpr int kIdTabs = 1241;
-    static constexpr int kIdReset = 1242;
-    static constexpr int kIdSave = 1243;
-    static constexpr int kIdQuit = 1244;
+    // Apart from the pages' ids, so a control is found by its id from the dialog down.
+    static constexpr int kIdModel = 1191;
+    static constexpr int kIdTabs = 1192;
+    static constexpr int kIdReset = 1193;
+    static constexpr int kIdSave = 1194;
+    static constexpr int kIdQuit = 1195;
     enum PageIndex { kBasic = 0, kSensitivity, kEtcetera, kWifi, kCloud, kPageCount };
 
     CSetFwDlg(QWidget* parent, QObject* container);

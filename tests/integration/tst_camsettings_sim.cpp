@@ -1,18 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSlider>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <array>
 
 #include "ViewerFixture.h"
 #include "camera_settings/CSetDevDlg.h"
 #include "camera_settings/CSetFwDlg.h"
 #include "app/CToolBarDlg.h"
+#include "camera_settings/gsensor/CSetSenDlg.h"
+#include "camera_settings/gsensor/CVekSenSld.h"
+#include "camera_settings/pages/CSetBasicDlg.h"
+#include "camera_settings/pages/CSetCloudDlg.h"
+#include "camera_settings/pages/CSetEtcDlg.h"
 #include "camera_settings/pages/CSetPage.h"
+#include "camera_settings/pages/CSetSenseDlg.h"
+#include "camera_settings/pages/CSetWifiDlg.h"
+#include "controls/CVekEdit.h"
 #include "controls/CVekListCtrl.h"
 #include "controls/CVekMenu.h"
 #include "controls/DialogKit.h"
@@ -27,6 +40,7 @@ constexpr const char* kVan = "TSDEMO000002";        // T42HX 1.001, one hotspot,
 
 struct CameraFiles {
     QByteArray config;
+    QByteArray version;
     QByteArray pending;  // empty when nothing is pending
     bool hasPending = false;
 };
@@ -35,8 +49,10 @@ class CameraSettingsTest : public ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
-        for (const char* psn : {kFamilyCar, kVan})
+        for (const char* psn : {kFamilyCar, kVan}) {
             original_[QLatin1String(psn)] = Files(psn).config;
+            originalVersion_[QLatin1String(psn)] = Files(psn).version;
+        }
         ClearRequests();
     }
 
@@ -48,7 +64,10 @@ protected:
                     QJsonDocument(QJsonObject{{"psn", it.key()},
                                                    {"online", true},
                                                    {"config_ini_base64",
-                                                    QString::fromLatin1(it.value().toBase64())}})
+                                                    QString::fromLatin1(it.value().toBase64())},
+                                                   {"version_bin_base64",
+                                                    QString::fromLatin1(
+                                                        originalVersion_[it.key()].toBase64())}})
                              .toJson(QJsonDocument::Compact));
         }
         ViewerTest::TearDown();
@@ -80,6 +99,7 @@ protected:
             if (v["psn"].toString() != QLatin1String(psn))
                 continue;
             out.config = QByteArray::fromBase64(v["config_ini_base64"].toString().toLatin1());
+            out.version = QByteArray::fromBase64(v["version_bin_base64"].toString().toLatin1());
             out.hasPending = !v["pending_config_base64"].isNull();
             out.pending = QByteArray::fromBase64(v["pending_config_base64"].toString().toLatin1());
         }
@@ -140,10 +160,10 @@ protected:
     // exchange has ended. Returns the dialog's result.
     int Open(const char* psn, std::function<void(CSetDevDlg*)> script) {
         auto result = std::make_shared<int>(-1);
-        SetDialogHandler([result, script](QDialog* d) {
+        SetDialogHandler([this, result, script](QDialog* d) {
             auto* dlg = dynamic_cast<CSetDevDlg*>(d);
             if (!dlg)
-                return int(QDialog::Rejected);
+                return nested_ ? nested_(d) : int(QDialog::Rejected);
             dlg->open();
             WaitFor([&] { return !dlg->busy(); });
             script(dlg);
@@ -188,6 +208,9 @@ protected:
     }
 
     QHash<QString, QByteArray> original_;
+    QHash<QString, QByteArray> originalVersion_;
+    // Answers a dialog the settings dialog opens in turn.
+    std::function<int(QDialog*)> nested_;
     static inline qsizetype seenRequests_ = 0;
 };
 
@@ -216,6 +239,105 @@ TEST_F(CameraSettingsTest, OpeningFetchesBothFilesAndShowsTheModel) {
                                              "/proc/get_config config.ini"}));
         EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
     }
+}
+
+// The pages take their forms from the files the camera serves.
+TEST_F(CameraSettingsTest, ModelDependentControlsFollowTheServedFiles) {
+    const QByteArray t42hx1zc = "[firmware]\r\nversion = 2.010\r\nmodel = T42HX1ZC\r\n";
+    const struct {
+        const char* name;
+        const char* psn;
+        QByteArray version;  // empty: as served
+        bool quality, segments, rear, rearLed, proximity, hotspots;
+        int passwordLimit;
+        const char* firstResolution;
+    } cases[] = {
+        {"T42R 1.003", kFamilyCar, {}, true, true, true, true, true, true, 32, "FHD @30 + HD @30"},
+        {"older T42HX", kVan, {}, false, false, false, false, false, false, 8, "FHD @30 + HD @30"},
+        {"T42HX1ZC 2.010", kFamilyCar, t42hx1zc, true, false, true, true, false, true, 32,
+         "Full HD (1920x1080) @30fps"},
+    };
+    OpenSignedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.version.isEmpty()) {
+            ASSERT_EQ(Control("/control/camera",
+                              QJsonDocument(QJsonObject{{"psn", c.psn},
+                                                        {"version_bin_base64",
+                                                         QString::fromLatin1(c.version.toBase64())}})
+                                  .toJson(QJsonDocument::Compact)),
+                      200u);
+        }
+        Open(c.psn, [&](CSetDevDlg* dlg) {
+            CSetFwDlg* ed = dlg->editor();
+            ASSERT_TRUE(dlg->editorShown());
+            auto shown = [](QWidget* page, int id) {
+                QWidget* w = dialogkit::Find<QWidget>(page, id);
+                return w && !w->isHidden();
+            };
+            EXPECT_EQ(shown(ed->basicPage(), CSetBasicDlg::kIdVideoQuality), c.quality);
+            EXPECT_EQ(shown(ed->basicPage(), CSetBasicDlg::kIdSegmentGroup), c.segments);
+            EXPECT_EQ(shown(ed->basicPage(), CSetBasicDlg::kIdRearGroup), c.rear);
+            EXPECT_EQ(shown(ed->etceteraPage(), CSetEtcDlg::kIdRearLed), c.rearLed);
+            EXPECT_EQ(shown(ed->etceteraPage(), CSetEtcDlg::kIdProximityGroup), c.proximity);
+            EXPECT_EQ(shown(ed->cloudPage(), CSetCloudDlg::kIdSsid1 + 1), c.hotspots);
+            EXPECT_EQ(shown(ed->cloudPage(), CSetCloudDlg::kIdSsid1 + 2), c.hotspots);
+            EXPECT_EQ(dialogkit::Find<CVekEdit>(ed->wifiPage(), CSetWifiDlg::kIdPassword)->limit(),
+                      c.passwordLimit);
+            auto* resolution = dialogkit::Find<QComboBox>(ed->basicPage(),
+                                                          CSetBasicDlg::kIdResolution);
+            ASSERT_EQ(resolution->count(), 4);
+            EXPECT_EQ(resolution->itemText(0), QLatin1String(c.firstResolution));
+            EXPECT_FALSE(ed->HasChanges());
+        });
+        EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
+    }
+}
+
+// The sensitivity page's advanced button opens the G-sensor dialog with its group's values; what
+// the user sets there comes back into the group and goes to the camera.
+TEST_F(CameraSettingsTest, GsensorDialogTunesTheNormalModeGroup) {
+    OpenSignedIn();
+    const QByteArray before = original_[QLatin1String(kFamilyCar)];
+    std::array<int, 3> seen{};
+    nested_ = [&](QDialog* d) {
+        auto* tuning = dynamic_cast<CSetSenDlg*>(d);
+        if (!tuning)
+            return int(QDialog::Rejected);
+        tuning->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(tuning));
+        for (int axis = 0; axis < 3; ++axis)
+            seen[size_t(axis)] = tuning->slider(axis)->threshold() * 2;
+        // Axis 1's threshold dragged to y 35 in the marker column: 35, shown as 70.
+        CVekSenSld* s = tuning->slider(0);
+        QTest::mousePress(s, Qt::LeftButton, {}, QPoint(265, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(265, 35), s->mapToGlobal(QPointF(265, 35)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &move);
+        QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(265, 35));
+        EXPECT_TRUE(WaitFor([&] { return tuning->valueLabel(0)->text() == QLatin1String("70"); },
+                            2000));
+        SendMessage(tuning, WM_COMMAND, IDOK, 0);
+        return tuning->result();
+    };
+    Open(kFamilyCar, [&](CSetDevDlg* dlg) {
+        CSetSenseDlg* page = dlg->editor()->sensitivityPage();
+        dlg->tabs()->setCurrentIndex(1);
+        dlg->editor()->tabs()->setCurrentIndex(CSetFwDlg::kSensitivity);
+        auto* advanced = dialogkit::Find<QAbstractButton>(page, CSetSenseDlg::kIdAdvancedNormal);
+        ASSERT_TRUE(advanced);
+        EXPECT_TRUE(advanced->isVisibleTo(page));
+        ASSERT_TRUE(advanced->isEnabled());
+        advanced->click();
+        EXPECT_EQ(seen, (std::array<int, 3>{20, 30, 30}));
+        EXPECT_EQ(dialogkit::Find<QSlider>(page, CSetSenseDlg::kIdNormalSensor1)->value(), 70);
+        EXPECT_EQ(dialogkit::Find<QLabel>(page, CSetSenseDlg::kIdNormalValue1)->text(),
+                  QStringLiteral("70"));
+        Press(dlg, CSetFwDlg::kIdSave);
+    });
+    EXPECT_EQ(messages_, QStringList{Msg("device_reboot_msg")});
+    EXPECT_EQ(Files(kFamilyCar).config,
+              Replace(before, "NORMALSENSOR1=20\r\n", "NORMALSENSOR1=70\r\n"));
 }
 
 TEST_F(CameraSettingsTest, SavingUploadsTheCamerasFileWithOneKeyChangedThenReboots) {
