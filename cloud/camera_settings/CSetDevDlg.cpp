@@ -67,9 +67,9 @@ QString CSetDevDlg::ConfigUrl(const char* fileName) const {
 
 QString CSetDevDlg::UploadUrl(const QByteArray& uploadText) const {
     return RelayUrl(*record_, "/proc/set_config") + u'?' +
-           QString::fromLatin1(CameraFileForm(*session_, record_->psn,
-                                              QStringLiteral("config.ini")) +
-                               "&data=" + uploadText);
+           QString::fromLatin1(
+               CameraFileForm(*session_, record_->psn, QStringLiteral("config.ini")) +
+               "&data=" + uploadText);
 }
 
 QString CSetDevDlg::RebootUrl() const {
@@ -130,8 +130,8 @@ void CSetDevDlg::OnReply(Message& m) {
                             ShowMessageKey(this, "conf_file_error");
                             return;
                         }
-                        tabs_->insertTab(1, editor_, GetText(QStringLiteral("FW_SETTING_TITLE"),
-                                                             kLable));
+                        tabs_->insertTab(1, editor_,
+                                         GetText(QStringLiteral("FW_SETTING_TITLE"), kLable));
                         return;
                     case kUpload:
                         Send(kReboot, RebootUrl());

@@ -39,7 +39,8 @@ bool TuneSensors(QWidget* parent, int mode, std::array<int, 3>& values) {
 CSetFwDlg::CSetFwDlg(QWidget* parent, QObject* container)
     : MessageWindow<QWidget>(parent), container_(container) {
     setObjectName(QStringLiteral("CSetFwDlg"));
-    modelLabel_ = dialogkit::Static(this, kIdModel, QString(), {kMargin, kMargin, 300, kLabelHeight});
+    modelLabel_ =
+        dialogkit::Static(this, kIdModel, QString(), {kMargin, kMargin, 300, kLabelHeight});
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QString::number(kIdTabs));
     CSetSenseDlg::SetSensorTuning(&TuneSensors);

@@ -131,8 +131,8 @@ CSetSenDlg::CSetSenDlg(QWidget* parent, std::array<int, 3> values, int mode)
     }
     player_->SetSliders(sliders_);
 
-    Button(this, this, IDOK, Lable("wifi_config_save"), {660, 462, 105, 28});
-    Button(this, this, IDCANCEL, Lable("wifi_config_quit"), {775, 462, 105, 28});
+    Button(this, this, IDOK, Lable("wifi_config_save"), {560, 462, 150, 28});
+    Button(this, this, IDCANCEL, Lable("wifi_config_quit"), {720, 462, 160, 28});
 
     ListRecordings(App().movePath);
 }

@@ -44,54 +44,54 @@ CSetBasicDlg::CSetBasicDlg(QWidget* parent) : CSetPage(parent) {
     setObjectName(QStringLiteral("CSetBasicDlg"));
     resize(480, 440);
 
-    Static(this, kIdTimeZoneLabel, Lable("BASIC_SETTING_TITLE_TIMEZONE"), {12, 12, 150, 22});
-    timeZone_ = Combo(this, kIdTimeZone, {170, 12, 296, 22});
+    Static(this, kIdTimeZoneLabel, Lable("BASIC_SETTING_TITLE_TIMEZONE"), {12, 12, 200, 22});
+    timeZone_ = Combo(this, kIdTimeZone, {220, 12, 296, 22});
     for (const char* zone : kTimeZones)
         timeZone_->addItem(QString::fromLatin1(zone));
     connect(timeZone_, &QComboBox::activated, this, &CSetBasicDlg::OnTimeZoneActivated);
 
-    Group(this, kIdImageGroup, Lable("BASIC_SETTING_TITLE_IMAGESETTING"), {6, 42, 468, 110});
-    Static(this, kIdResolutionLabel, Lable("BASIC_SETTING_CONF_IMAGEQUALITY"), {16, 62, 150, 22});
-    resolution_ = Combo(this, kIdResolution, {170, 62, 290, 22});
+    Group(this, kIdImageGroup, Lable("BASIC_SETTING_TITLE_IMAGESETTING"), {6, 42, 600, 110});
+    Static(this, kIdResolutionLabel, Lable("BASIC_SETTING_CONF_IMAGEQUALITY"), {16, 62, 200, 22});
+    resolution_ = Combo(this, kIdResolution, {220, 62, 290, 22});
     qualityLabel_ =
         Static(this, kIdVideoQualityLabel, Lable("BASIC_SETTING_CONF_VIDEO_PROFILE_QUALITY_TYPE"),
-               {16, 90, 150, 22});
-    quality_ = Combo(this, kIdVideoQuality, {170, 90, 290, 22});
+               {16, 90, 200, 22});
+    quality_ = Combo(this, kIdVideoQuality, {220, 90, 290, 22});
     for (const char* key : {"highest", "high", "normal"})
         quality_->addItem(Lable(key));
-    Static(this, kIdBrightnessLabel, Lable("BASIC_SETTING_CONF_BRIGHTNESS"), {16, 120, 150, 22});
-    brightness_ = Slider(this, kIdBrightness, 0, 4, 1, {170, 118, 250, 26});
-    brightnessValue_ = Static(this, kIdBrightnessValue, QStringLiteral("1"), {428, 120, 30, 22});
+    Static(this, kIdBrightnessLabel, Lable("BASIC_SETTING_CONF_BRIGHTNESS"), {16, 120, 200, 22});
+    brightness_ = Slider(this, kIdBrightness, 0, 4, 1, {220, 118, 250, 26});
+    brightnessValue_ = Static(this, kIdBrightnessValue, QStringLiteral("1"), {478, 120, 30, 22});
     connect(brightness_, &QSlider::valueChanged, this,
             [this](int v) { brightnessValue_->setText(QString::number(v + 1)); });
 
     normalRecord_ =
-        Check(this, kIdNormalRecord, Lable("BASIC_SETTING_CONF_NORMAL"), {12, 160, 225, 22});
+        Check(this, kIdNormalRecord, Lable("BASIC_SETTING_CONF_NORMAL"), {12, 160, 285, 22});
     voiceRecord_ =
-        Check(this, kIdVoiceRecord, Lable("BASIC_SETTING_CONF_VOICERECORD"), {245, 160, 225, 22});
+        Check(this, kIdVoiceRecord, Lable("BASIC_SETTING_CONF_VOICERECORD"), {306, 160, 285, 22});
     dateDisplay_ =
-        Check(this, kIdDateDisplay, Lable("BASIC_SETTING_CONF_DATETIME"), {12, 186, 225, 22});
+        Check(this, kIdDateDisplay, Lable("BASIC_SETTING_CONF_DATETIME"), {12, 186, 285, 22});
     autoParking_ =
-        Check(this, kIdAutoParking, Lable("BASIC_SETTING_CONF_AUTOSWITCHING"), {245, 186, 225, 22});
-    Static(this, kIdSpeedUnitLabel, Lable("BASIC_SETTING_CONF_SPEEDUNIT"), {12, 214, 150, 22});
-    speedUnit_ = Combo(this, kIdSpeedUnit, {170, 214, 296, 22});
+        Check(this, kIdAutoParking, Lable("BASIC_SETTING_CONF_AUTOSWITCHING"), {306, 186, 285, 22});
+    Static(this, kIdSpeedUnitLabel, Lable("BASIC_SETTING_CONF_SPEEDUNIT"), {12, 214, 200, 22});
+    speedUnit_ = Combo(this, kIdSpeedUnit, {220, 214, 296, 22});
     speedUnit_->addItems({QStringLiteral("km/h"), QStringLiteral("MPH"), Lable("display_off")});
 
     segmentGroup_ = Group(this, kIdSegmentGroup, Lable("BASIC_SETTING_CONF_FILERECORDINGUNIT"),
-                          {6, 244, 468, 80});
+                          {6, 244, 600, 80});
     normalTimeLabel_ =
-        Static(this, kIdNormalRecordTimeLabel, Tooltip("normal_mode"), {16, 264, 150, 22});
-    normalTime_ = Combo(this, kIdNormalRecordTime, {170, 264, 290, 22});
+        Static(this, kIdNormalRecordTimeLabel, Tooltip("normal_mode"), {16, 264, 200, 22});
+    normalTime_ = Combo(this, kIdNormalRecordTime, {220, 264, 290, 22});
     eventTimeLabel_ =
         Static(this, kIdEventRecordTimeLabel, Lable("BASIC_SETTING_CONF_EVENTPARKINGRECORDINGUNIT"),
-               {16, 292, 150, 22});
-    eventTime_ = Combo(this, kIdEventRecordTime, {170, 292, 290, 22});
+               {16, 292, 200, 22});
+    eventTime_ = Combo(this, kIdEventRecordTime, {220, 292, 290, 22});
     for (QComboBox* combo : {normalTime_, eventTime_}) {
         for (const char* key : {"min_1", "min_2", "min_3"})
             combo->addItem(Lable(key));
     }
 
-    rearGroup_ = Group(this, kIdRearGroup, Lable("rear_camera"), {6, 332, 468, 96});
+    rearGroup_ = Group(this, kIdRearGroup, Lable("rear_camera"), {6, 332, 600, 96});
     rearPower_ = Check(this, kIdRearPower, Lable("rear_camera_power_on_off"), {16, 352, 440, 22});
     rearRec_ =
         Check(this, kIdRearRec, Lable("BASIC_SETTING_TITLE_RECORDINGSETTING"), {16, 376, 440, 22});

@@ -55,7 +55,7 @@ CSetCloudDlg::CSetCloudDlg(QWidget* parent) : CSetPage(parent) {
     connect(service_, &QCheckBox::clicked, this, &CSetCloudDlg::serviceClicked);
 
     Group(this, kIdHotspotGroup, Lable("CLOUD_SETTING_AP_AUTH_SETTING_TITLE_LOGIN"),
-          {6, 32, 468, 196});
+          {6, 32, 600, 196});
     Static(this, kIdSsidLabel, Lable("wifi_auth_ssid_text"), {40, 50, 200, 20});
     Static(this, kIdPasswordLabel, Lable("password"), {250, 50, 200, 20});
     for (int row = 0; row < kRows; ++row) {
@@ -78,11 +78,11 @@ CSetCloudDlg::CSetCloudDlg(QWidget* parent) : CSetPage(parent) {
     QLabel* authType = Static(this, kIdAuthTypeNote, Lable("wifi_auth_type"), {16, 202, 444, 22});
     authType->setWordWrap(true);
 
-    Group(this, kIdAlarmGroup, Lable("CLOUD_SETTING_ALARM"), {6, 236, 468, 100});
+    Group(this, kIdAlarmGroup, Lable("CLOUD_SETTING_ALARM"), {6, 236, 600, 100});
     for (int i = 0; i < 6; ++i) {
-        const int x = i % 2 == 0 ? 16 : 246;
+        const int x = i % 2 == 0 ? 16 : 306;
         const int y = 256 + (i / 2) * 24;
-        alarms_[i] = Check(this, kIdAlarmManual + i, Lable(kAlarms[i].label), {x, y, 220, 22});
+        alarms_[i] = Check(this, kIdAlarmManual + i, Lable(kAlarms[i].label), {x, y, 285, 22});
     }
 }
 

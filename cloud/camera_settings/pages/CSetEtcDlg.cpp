@@ -65,19 +65,19 @@ CSetEtcDlg::CSetEtcDlg(QWidget* parent) : CSetPage(parent) {
     resize(480, 440);
 
     led2_ = Check(this, kIdLed2, Lable("ETCETERA_SETTING_CONF_LED2_NEW"), {12, 6, 456, 22});
-    ledGroup_ = Group(this, kIdLedGroup, Lable("front_camera_led_on_off"), {6, 30, 468, 70});
+    ledGroup_ = Group(this, kIdLedGroup, Lable("front_camera_led_on_off"), {6, 30, 600, 70});
     normalColor_ = Check(this, kIdNormalColor, Lable("ETCETERA_SETTING_CONF_NORMALSECURITYCOLOR"),
-                         {16, 50, 220, 22});
+                         {16, 50, 285, 22});
     parkingColor_ = Check(this, kIdParkingColor,
-                          Lable("ETCETERA_SETTING_CONF_PARKINGSECURITYCOLOR"), {246, 50, 220, 22});
+                          Lable("ETCETERA_SETTING_CONF_PARKINGSECURITYCOLOR"), {306, 50, 285, 22});
     rearLed_ = Check(this, kIdRearLed, Lable("rear_camera_led_on_off"), {16, 74, 440, 22});
     rearLed_->hide();  // until a file says the camera has one
 
-    Group(this, kIdSpeakerGroup, Lable("ETCETERA_SETTING_SPEAKER"), {6, 106, 468, 130});
+    Group(this, kIdSpeakerGroup, Lable("ETCETERA_SETTING_SPEAKER"), {6, 106, 600, 130});
     for (int i = 0; i < 7; ++i) {
-        const int x = i % 2 == 0 ? 16 : 246;
+        const int x = i % 2 == 0 ? 16 : 306;
         const int y = 126 + (i / 2) * 24;
-        voices_[i] = Check(this, kVoices[i].id, Lable(kVoices[i].label), {x, y, 220, 22});
+        voices_[i] = Check(this, kVoices[i].id, Lable(kVoices[i].label), {x, y, 285, 22});
     }
     Static(this, kIdVolumeLabel, Lable("ETCETERA_SETTING_VOLUME"), {12, 244, 150, 22});
     volume_ = Slider(this, kIdVolume, 0, 100, 10, {170, 242, 250, 26});
@@ -86,7 +86,7 @@ CSetEtcDlg::CSetEtcDlg(QWidget* parent) : CSetPage(parent) {
             [this](int v) { volumeValue_->setText(QString::number(v)); });
 
     proximityGroup_ =
-        Group(this, kIdProximityGroup, Tooltip("proximity_sensor"), {6, 274, 468, 50});
+        Group(this, kIdProximityGroup, Tooltip("proximity_sensor"), {6, 274, 600, 50});
     proximityVoice_ =
         Radio(this, kIdProximityVoice, Tooltip("voice_recording_on_off"), {16, 296, 220, 22});
     proximityManual_ =
@@ -97,7 +97,7 @@ CSetEtcDlg::CSetEtcDlg(QWidget* parent) : CSetPage(parent) {
         w->hide();
     }
 
-    Group(this, kIdUserGroup, Lable("ETCETERA_SETTING_USER_INFO_REG"), {6, 332, 468, 90});
+    Group(this, kIdUserGroup, Lable("ETCETERA_SETTING_USER_INFO_REG"), {6, 332, 600, 90});
     userString_ = Edit(this, kIdUserString, kUserStringMax, kUserStringMax, {16, 354, 440, 24});
     userString_->setFilter(EditFilters::SettingsText);
     QLabel* hint =

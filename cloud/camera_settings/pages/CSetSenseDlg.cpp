@@ -91,7 +91,7 @@ CSetSenseDlg::CSetSenseDlg(QWidget* parent) : CSetPage(parent) {
     int pair = 0;
     for (const GroupRow& g : groups) {
         const int height = 40 + g.count * 24 + 18;
-        Group(this, g.id, Lable(g.key), {6, g.top, 468, height});
+        Group(this, g.id, Lable(g.key), {6, g.top, 600, height});
         for (int k = 0; k < g.count; ++k) {
             const int i = g.first + k;
             const int y = g.top + 20 + k * 24;
@@ -111,16 +111,16 @@ CSetSenseDlg::CSetSenseDlg(QWidget* parent) : CSetPage(parent) {
         more->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ++pair;
     }
-    // Captioned by the layout itself, not from the language file.
+    // Shown, so they read in the user's language like the dialog they open.
     advanced_[0] =
-        Button(this, this, kIdAdvancedNormal, QStringLiteral("advanced_set"), {330, 4, 130, 23});
+        Button(this, this, kIdAdvancedNormal, Tooltip("advanced_set"), {432, 4, 160, 23});
     advanced_[1] =
-        Button(this, this, kIdAdvancedParking, QStringLiteral("advanced_set"), {330, 128, 130, 23});
+        Button(this, this, kIdAdvancedParking, Tooltip("advanced_set"), {432, 128, 160, 23});
     connect(advanced_[0], &QAbstractButton::clicked, this, [this] { OnAdvanced(0); });
     connect(advanced_[1], &QAbstractButton::clicked, this, [this] { OnAdvanced(1); });
 
     Group(this, kIdSpeedAlertGroup, Lable("SENSITIVITY_SETTING_CONF_SPEEDALERT"),
-          {6, 336, 468, 96});
+          {6, 336, 600, 96});
     kmh_ = Radio(this, kIdKmh, QStringLiteral("km/h"), {16, 356, 100, 22});
     mph_ = Radio(this, kIdMph, QStringLiteral("MPH"), {126, 356, 100, 22});
     off_ = Radio(this, kIdAlertOff, Tooltip("off"), {236, 356, 100, 22});

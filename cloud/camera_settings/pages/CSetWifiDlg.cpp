@@ -43,7 +43,7 @@ CSetWifiDlg::CSetWifiDlg(QWidget* parent) : CSetPage(parent) {
                             {32, 102, 436, 40});
     sleepModeNote_->setWordWrap(true);
 
-    Group(this, kIdLoginGroup, Lable("AP_AUTH_SETTING_TITLE_LOGIN"), {6, 150, 468, 150});
+    Group(this, kIdLoginGroup, Lable("AP_AUTH_SETTING_TITLE_LOGIN"), {6, 150, 600, 150});
     Static(this, kIdSsidLabel, Lable("wifi_auth_ssid_text"), {16, 172, 140, 24});
     ssid_ = Edit(this, kIdSsid, kTextBytes, kTextBytes, {160, 172, 300, 24});
     Static(this, kIdPasswordLabel, Lable("password"), {16, 204, 140, 24});
