@@ -437,6 +437,12 @@ TEST_F(CameraSettingsTest, FetchReplyRules) {
             SimCall(HttpTransfer, sim->ControlUrl() + QStringLiteral("/control/next"), {});
         }
     }
+    // A reply that is no settings file at all: its message, and no editor.
+    messages_.clear();
+    NextReply("/proc/get_config", QJsonObject{{"times", 1}, {"status", 200}});
+    NextReply("/proc/get_config", QJsonObject{{"times", 1}, {"body", "no settings here"}});
+    Open(kFamilyCar, [&](CSetDevDlg* dlg) { EXPECT_FALSE(dlg->editorShown()); });
+    EXPECT_EQ(messages_, QStringList{Msg("conf_file_error")});
     EXPECT_EQ(Files(kFamilyCar).config, original_[QLatin1String(kFamilyCar)]);
 }
 
@@ -497,6 +503,11 @@ TEST_F(CameraSettingsTest, UploadAndRebootReplyRules) {
         Press(dlg, CSetFwDlg::kIdSave);
         EXPECT_FALSE(dlg->isVisible());
     });
+    // The dropped upload was traced with its address, the settings file masked in it.
+    const QByteArray trace = TraceText();
+    EXPECT_TRUE(trace.contains("/proc/set_config?")) << trace.right(2000).toStdString();
+    EXPECT_TRUE(trace.contains("&data=***"));
+    EXPECT_FALSE(trace.contains(before.toBase64().left(24)));
     EXPECT_EQ(messages_, QStringList{Msg("device_reboot_msg")});
     // The last save still carried the camera's own keys (the [Adas] section, the comment).
     EXPECT_EQ(Files(kFamilyCar).config, Replace(before, "CLOUDVOICE=1\r\n", "CLOUDVOICE=0\r\n"));
