@@ -29,22 +29,78 @@ int sectionIndex(const QString& argument) {
     return known.value(name, -1);
 }
 
-// Every GetText call whose key is a string literal, with the section it names.
-QList<TextUse> findTextUses(const QString& source, const QString& file) {
+// Small helpers such as `QString Lable(const char* key) { return GetText(..., kLable); }`: name
+// to section. A name that different files bind to different sections maps to -1.
+using Wrappers = QMap<QString, int>;
+
+Wrappers findWrappers(const QString& source) {
+    static const QRegularExpression definition(
+        R"re(\bQString\s+(\w+)\s*\(\s*(?:const\s+char\s*\*|const\s+QString\s*&|QLatin1String|QStringView)\s*(\w+)\s*\)\s*\{\s*return\s+GetText\(\s*(?:[\w:]+\(\s*)?\2\s*\)?\s*,\s*([A-Za-z_:0-9]+)\s*\)\s*;\s*\})re");
+    Wrappers wrappers;
+    auto it = definition.globalMatch(source);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        wrappers.insert(match.captured(1), sectionIndex(match.captured(3)));
+    }
+    return wrappers;
+}
+
+void mergeWrappers(Wrappers& all, const Wrappers& more) {
+    for (auto it = more.begin(); it != more.end(); ++it) {
+        const auto known = all.constFind(it.key());
+        all.insert(it.key(), known == all.constEnd() || *known == *it ? *it : -1);
+    }
+}
+
+int lineOf(const QString& source, qsizetype offset) {
+    return source.left(offset).count(u'\n') + 1;
+}
+
+// Every GetText call whose key is a string literal, with the section it names, and every call of
+// a wrapper with a literal key. The file's own wrappers win over same-named ones elsewhere.
+QList<TextUse> findTextUses(const QString& source, const QString& file,
+                            const Wrappers& otherWrappers = {}) {
     static const QRegularExpression call(
         R"re(\bGetText\(\s*(?:QStringLiteral\(\s*|QString\(\s*|QLatin1String\(\s*)?u?"((?:[^"\\]|\\.)*)"\s*\)?\s*,\s*([A-Za-z_:0-9]+)\s*\))re");
     QList<TextUse> uses;
     auto it = call.globalMatch(source);
     while (it.hasNext()) {
         const auto match = it.next();
-        TextUse use;
-        use.file = file;
-        use.line = source.left(match.capturedStart()).count(u'\n') + 1;
-        use.key = match.captured(1);
-        use.section = sectionIndex(match.captured(2));
-        uses.append(use);
+        uses.append({file, lineOf(source, match.capturedStart()), match.captured(1),
+                     sectionIndex(match.captured(2))});
     }
+    Wrappers wrappers = otherWrappers;
+    const Wrappers own = findWrappers(source);
+    for (auto w = own.begin(); w != own.end(); ++w) {
+        wrappers.insert(w.key(), *w);
+    }
+    for (auto w = wrappers.begin(); w != wrappers.end(); ++w) {
+        const QRegularExpression wrapperCall(R"re(\b)re" + QRegularExpression::escape(w.key()) +
+                                             R"re(\(\s*"((?:[^"\\]|\\.)*)"\s*\))re");
+        auto m = wrapperCall.globalMatch(source);
+        while (m.hasNext()) {
+            const auto match = m.next();
+            uses.append({file, lineOf(source, match.capturedStart()), match.captured(1), *w});
+        }
+    }
+    std::stable_sort(uses.begin(), uses.end(),
+              [](const TextUse& a, const TextUse& b) { return a.line < b.line; });
     return uses;
+}
+
+// printf and QString::arg markers in order; "%%" is a plain percent sign.
+QStringList placeholders(const QString& text) {
+    static const QRegularExpression marker(
+        R"re(%(?:%|[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z)?[diouxXcsSpfeEgG]|\d+))re");
+    QStringList found;
+    auto it = marker.globalMatch(text);
+    while (it.hasNext()) {
+        const QString m = it.next().captured();
+        if (m != u"%%") {
+            found << m;
+        }
+    }
+    return found;
 }
 
 QString languageFile(const QString& name) {
@@ -80,50 +136,151 @@ TEST(LanguageKeys, ScannerFindsLiteralKeysAndTheirSections) {
     EXPECT_EQ(uses[3].section, -1);
 }
 
+TEST(LanguageKeys, ScannerFollowsWrappersToTheirSection) {
+    const QString pageKit = R"(
+        QString Lable(const char* key) {
+            return GetText(QString::fromLatin1(key), kLable);
+        }
+        QString Tip(const char* key) { return GetText(QLatin1String(key), kTooltip); }
+        QString Msg(const QString& key) { return GetText(key, TextSection::kMessage); }
+        QString Other(const char* key) { return GetText(QString::fromLatin1(key), section_); }
+        QString Twice(const char* key) { return GetText(QString::fromLatin1(key), kLable); }
+    )";
+    Wrappers wrappers = findWrappers(pageKit);
+    EXPECT_EQ(wrappers.value("Lable"), kLable);
+    EXPECT_EQ(wrappers.value("Tip"), kTooltip);
+    EXPECT_EQ(wrappers.value("Msg"), kMessage);
+    EXPECT_EQ(wrappers.value("Other"), -1);
+    mergeWrappers(wrappers, {{"Twice", kTooltip}});
+    EXPECT_EQ(wrappers.value("Twice"), -1) << "bound to two sections";
+
+    const QString page = R"(
+        box->setTitle(pagekit::Lable("BASIC_SETTING"));
+        button->setToolTip(Tip( "advanced_set" ));
+        Show(Msg("conf_file_error"));
+        Lable(name);
+        NotAWrapper("ignored");
+    )";
+    const QList<TextUse> uses = findTextUses(page, "page.cpp", wrappers);
+    ASSERT_EQ(uses.size(), 3);
+    EXPECT_EQ(uses[0].key, "BASIC_SETTING");
+    EXPECT_EQ(uses[0].section, kLable);
+    EXPECT_EQ(uses[0].line, 2);
+    EXPECT_EQ(uses[1].key, "advanced_set");
+    EXPECT_EQ(uses[1].section, kTooltip);
+    EXPECT_EQ(uses[2].key, "conf_file_error");
+    EXPECT_EQ(uses[2].section, kMessage);
+
+    // A file's own helper of the same name decides its section.
+    const QString dialog = R"(
+        QString Tip(const char* key) { return GetText(QLatin1String(key), kLable); }
+        title = Tip("camera_name");
+    )";
+    const QList<TextUse> own = findTextUses(dialog, "dialog.cpp", wrappers);
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0].section, kLable);
+}
+
 TEST(LanguageKeys, EveryKeyTheCodeUsesIsInEnglish) {
     const IniFile english = loadLanguage("english");
-    QStringList problems;
+    QMap<QString, QString> sources;  // path -> text
     for (const char* folder : {"common", "cloud", "launcher"}) {
         QDirIterator files(QStringLiteral(TAMSORIN_SOURCE_DIR "/") + folder, {"*.cpp", "*.h"},
                            QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                continue;
+            if (file.open(QIODevice::ReadOnly)) {
+                sources.insert(path, QString::fromUtf8(file.readAll()));
             }
-            for (const TextUse& use : findTextUses(QString::fromUtf8(file.readAll()), path)) {
-                const QString where =
-                    QStringLiteral("%1:%2 \"%3\"").arg(use.file).arg(use.line).arg(use.key);
-                if (use.section < 0) {
-                    // The section is chosen at run time: the key must be in one of them.
-                    if (std::none_of(
-                            std::begin(kSectionNames), std::end(kSectionNames),
-                            [&](const QString& s) { return english.contains(s, use.key); })) {
-                        problems << where + " is missing from english.dat";
-                    }
-                } else if (!english.contains(kSectionNames[use.section], use.key)) {
-                    problems << where + " is missing from [" + kSectionNames[use.section] +
-                                    "] of english.dat";
+        }
+    }
+    Wrappers wrappers;
+    for (const QString& source : sources) {
+        mergeWrappers(wrappers, findWrappers(source));
+    }
+    // The camera settings pages reach their texts only through such helpers.
+    EXPECT_TRUE(wrappers.contains("Lable") && wrappers.contains("Tooltip"))
+        << "the page helpers were not recognised";
+
+    QStringList problems;
+    for (auto source = sources.begin(); source != sources.end(); ++source) {
+        for (const TextUse& use : findTextUses(*source, source.key(), wrappers)) {
+            const QString where =
+                QStringLiteral("%1:%2 \"%3\"").arg(use.file).arg(use.line).arg(use.key);
+            if (use.section < 0) {
+                // The section is chosen at run time: the key must be in one of them.
+                if (std::none_of(
+                        std::begin(kSectionNames), std::end(kSectionNames),
+                        [&](const QString& s) { return english.contains(s, use.key); })) {
+                    problems << where + " is missing from english.dat";
                 }
+            } else if (!english.contains(kSectionNames[use.section], use.key)) {
+                problems << where + " is missing from [" + kSectionNames[use.section] +
+                                "] of english.dat";
             }
         }
     }
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 
-TEST(LanguageKeys, KoreanHasEveryEnglishText) {
+TEST(LanguageKeys, EveryLanguageHasEveryEnglishText) {
     const IniFile english = loadLanguage("english");
-    const IniFile korean = loadLanguage("korea");
     QStringList missing;
-    for (const QString& section : kSectionNames) {
-        for (const QString& key : english.keys(section)) {
-            if (korean.value(section, key).isEmpty()) {
-                missing << "[" + section + "] " + key;
+    for (const QString& language : LanguageNames()) {
+        const IniFile ini = loadLanguage(language);
+        for (const QString& section : kSectionNames) {
+            for (const QString& key : english.keys(section)) {
+                const QString where = language + ".dat: [" + section + "] " + key;
+                if (!ini.contains(section, key)) {
+                    missing << where + " is missing";
+                } else if (ini.value(section, key).trimmed().isEmpty()) {
+                    missing << where + " is empty";
+                }
             }
         }
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.join('\n').toStdString();
+}
+
+TEST(LanguageKeys, PlaceholderFinderTable) {
+    const struct {
+        const char* text;
+        QStringList expected;
+    } cases[] = {
+        {"Clip saved: %s", {"%s"}},
+        {"%d of %s", {"%d", "%s"}},
+        {"100%% done", {}},
+        {"%1 / %2", {"%1", "%2"}},
+        {"%-5d|%05.1f|%lu", {"%-5d", "%05.1f", "%lu"}},
+        {"no markers", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(placeholders(QString::fromUtf8(c.text)), c.expected) << c.text;
+    }
+}
+
+TEST(LanguageKeys, TranslationsKeepThePlaceholdersOfEnglish) {
+    // A lost or swapped %s / %d feeds the wrong argument to the formatter.
+    const IniFile english = loadLanguage("english");
+    QStringList wrong;
+    for (const QString& language : LanguageNames()) {
+        const IniFile ini = loadLanguage(language);
+        for (const QString& section : kSectionNames) {
+            for (const QString& key : english.keys(section)) {
+                if (!ini.contains(section, key)) {
+                    continue;  // reported by EveryLanguageHasEveryEnglishText
+                }
+                const QStringList want = placeholders(english.value(section, key));
+                const QStringList got = placeholders(ini.value(section, key));
+                if (got != want) {
+                    wrong << language + ".dat: [" + section + "] " + key + " has (" +
+                                 got.join(' ') + ") instead of (" + want.join(' ') + ")";
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
 }
 
 TEST(LanguageKeys, TranslationsUseOnlyEnglishKeys) {
