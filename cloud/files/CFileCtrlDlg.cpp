@@ -194,7 +194,7 @@ void CFileCtrlDlg::OnDownloadStep(bool newRow) {
         remaining_ = FilesOfRow(mode_, current_, rows_, source_);
         addressPending_ = true;
         missing_.clear();
-        SetRowText(Msg("copy_text"));
+        SetRowText(GetText(QStringLiteral("copy_text"), kLable));  // kept with the labels
         ShowPercent(0);
         total_ = 0;
         received_ = 0;

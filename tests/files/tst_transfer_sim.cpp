@@ -217,7 +217,7 @@ TEST_F(TransferTest, FaultsInMidBatchLeaveNoPartialFile) {
          R"({"endpoint":"user_s3_presigned_url.php","body":"http://127.0.0.1:1/x.mp4"})", "Fail",
          "copy_file_error", true, {}},
         {"maintenance", R"({"endpoint":"user_s3_presigned_url.php","status":503})",
-         Msg("copy_text"), "server_check", true, {}},
+         GetText(QStringLiteral("copy_text"), kLable), "server_check", true, {}},
         {"no length announced",
          R"({"endpoint":"20261213_174502_EF.mp4","role":"storage","no_content_length":true})",
          "Success", nullptr, false, whole},
