@@ -1,24 +1,16 @@
 #include "ServicePages.h"
 
-#include "settings/IniFile.h"
 #include "settings/Settings.h"
 
 namespace {
 
 constexpr char kDefaultWebHost[] = "https://web.tamsorin.com/";
-constexpr char kDefaultMakerSite[] = "https://www.tamsorin.com";
 
 const char* const kTermsFiles[kTermsPageCount] = {
     "/terms/terms_app_htm.htm",
     "/terms/terms_persnalinfo_htm.htm",
     "/terms/terms_lbs_htm.html",
 };
-
-QString ServiceSetting(const char* key, const char* fallback) {
-    const QString value = ReadProfileString(QStringLiteral("service"), QString::fromLatin1(key),
-                                            QString::fromLatin1(fallback), App().settingsPath);
-    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-}
 
 }  // namespace
 
@@ -29,17 +21,10 @@ QUrl TermsPage(int index) {
 }
 
 QString WebHost() {
-    QString host = ServiceSetting("web_host", kDefaultWebHost);
+    QString host = ServiceSetting(QStringLiteral("web_host"), QString::fromLatin1(kDefaultWebHost));
     if (!host.endsWith(QLatin1Char('/')))
         host += QLatin1Char('/');
     return host;
-}
-
-QString MakerSite() {
-    QString site = ServiceSetting("maker_site", kDefaultMakerSite);
-    while (site.endsWith(QLatin1Char('/')))
-        site.chop(1);
-    return site;
 }
 
 QUrl LicensePage() {

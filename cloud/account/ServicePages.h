@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "settings/ServiceAddress.h"
+
 // Addresses of the pages the account dialogs show: the terms shipped beside the program, the
 // service's web host and the maker's web site (setup.ini [service] web_host / maker_site).
 
@@ -14,8 +16,6 @@ QUrl TermsPage(int index);
 
 // setup.ini [service] web_host, always ending with "/".
 QString WebHost();
-// setup.ini [service] maker_site, without a trailing "/".
-QString MakerSite();
 
 // The service's licence page and notice page on the web host.
 QUrl LicensePage();

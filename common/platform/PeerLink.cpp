@@ -398,3 +398,21 @@ QList<qint64> FindOtherInstances(const QString& programName) {
 #endif
     return found;
 }
+
+QString ProgramNameOfProcess(qint64 pid) {
+#ifdef Q_OS_LINUX
+    if (pid <= 0)
+        return {};
+    const QByteArray dir = "/proc/" + QByteArray::number(pid);
+    struct stat st {};
+    if (::stat(dir.constData(), &st) != 0 || st.st_uid != ::getuid())
+        return {};
+    const ExeName exe = readExeName(dir);
+    if (exe.name.isEmpty() || isZombie(dir))
+        return {};
+    return exe.name;
+#else
+    Q_UNUSED(pid);
+    return {};
+#endif
+}

@@ -73,3 +73,8 @@ QString FormatVueArgument(PeerHandle handle);  // "vue=%08X"-style, upper case
 // whose TAMSORIN_HOME differs are separate installations and not listed; zombies and entries that
 // can't be read are skipped.
 QList<qint64> FindOtherInstances(const QString& programName);
+
+// The executable's file name of a running process of this user; empty when the process is gone,
+// a zombie or another user's. A handle names a process, so this tells whether the window behind
+// a handle still exists and which program it is.
+QString ProgramNameOfProcess(qint64 pid);
