@@ -20,6 +20,7 @@ APT_PACKAGES=(
     pulseaudio pulseaudio-utils sox
     libjpeg62-turbo-dev libjpeg-turbo-progs poppler-utils
     gpsbabel locales-all
+    dbus-daemon
 )
 
 missing=()
