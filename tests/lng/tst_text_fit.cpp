@@ -118,11 +118,11 @@ TEST_F(TextFitTest, CameraSettingsTabsAndButtonsFit) {
         ASSERT_GT(editor->width(), 0) << language.toStdString();
         CheckTabs(language, QStringLiteral("settings dialog tabs"), dlg.tabs(), misfits);
         CheckTabs(language, QStringLiteral("editor tabs"), editor->tabs(), misfits);
-        for (int id : {CSetFwDlg::kIdReset, CSetFwDlg::kIdSave, CSetFwDlg::kIdQuit}) {
-            auto* b = editor->findChild<CVekTextBut*>(QString::number(id),
-                                                      Qt::FindDirectChildrenOnly);
-            ASSERT_NE(b, nullptr) << id;
-            const int needed = CVekTextBut::WidthFor(b->text(), false);
+        // The three buttons under the tabs and those on the pages (the advanced G-sensor ones).
+        const auto buttons = editor->findChildren<CVekTextBut*>();
+        ASSERT_GE(buttons.size(), 3);
+        for (CVekTextBut* b : buttons) {
+            const int needed = CVekTextBut::WidthFor(b->text(), b->image() >= 0);
             if (needed > b->width())
                 misfits.append({language, QStringLiteral("editor button"), b->text(), needed,
                                 b->width()});
