@@ -1,10 +1,9 @@
 #include "LauncherArt.h"
 
-#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QSvgRenderer>
 
+#include "skin/IconSource.h"
 #include "skin/Palette.h"
 
 namespace {
@@ -23,36 +22,6 @@ constexpr QPoint kSdAt(625, 245);
 constexpr QPoint kMinimiseAt(939, 28);
 constexpr QPoint kCloseAt(974, 28);
 
-class IconPainter {
-public:
-    explicit IconPainter(const QString& folder) : folder_(folder) {}
-
-    bool render(QPainter& p, const char* name, const QColor& colour, const QRectF& rect) {
-        QFile f(folder_ + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".svg"));
-        if (!f.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("missing icon %1").arg(f.fileName());
-            return false;
-        }
-        QByteArray svg = f.readAll();
-        svg.replace("currentColor", colour.name().toLatin1());
-        QSvgRenderer r(svg);
-        if (!r.isValid()) {
-            error = QStringLiteral("unreadable icon %1").arg(f.fileName());
-            return false;
-        }
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        r.render(&p, rect);
-        p.restore();
-        return true;
-    }
-
-    QString error;
-
-private:
-    QString folder_;
-};
-
 QImage blank(QSize size, const QColor& colour) {
     QImage img(size, QImage::Format_RGB32);
     img.fill(colour);
@@ -60,8 +29,8 @@ QImage blank(QSize size, const QColor& colour) {
 }
 
 // One viewer button: a framed face with the icon and the caption under it.
-bool drawButton(QPainter& p, IconPainter& icons, QPoint at, const char* icon,
-                const QString& caption, bool hover) {
+bool drawButton(QPainter& p, IconSource& icons, QPoint at, const char* icon, const QString& caption,
+                bool hover) {
     const QRect face(at, kLargeSize);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -82,7 +51,7 @@ bool drawButton(QPainter& p, IconPainter& icons, QPoint at, const char* icon,
 }  // namespace
 
 bool LauncherArt::Load(const QString& programFolder) {
-    IconPainter icons(programFolder + QStringLiteral("/skin/icons"));
+    IconSource icons(programFolder + QStringLiteral("/skin/icons"));
     bool ok = true;
     const QString cloudCaption = QStringLiteral("Cloud");
     const QString sdCaption = QStringLiteral("SD Card");

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QSvgRenderer>
 #include <QWidget>
 #include <QtDebug>
 #include <optional>
 
+#include "IconSource.h"
 #include "Palette.h"
 
 QColor Palette::byName(const QString& name) {
@@ -52,63 +52,6 @@ QImage blank(QSize size, const QColor& background) {
     img.fill(background.isValid() ? background : QColor(Qt::transparent));
     return img;
 }
-
-// An icon of the set with its "currentColor" replaced, ready to render at any size.
-class IconSource {
-public:
-    explicit IconSource(QString iconFolder) : folder_(std::move(iconFolder)) {}
-
-    // "outline/camera" -> the file's text, or nullopt (and error set) when it can't be read.
-    std::optional<QByteArray> load(const QString& name) {
-        auto it = cache_.find(name);
-        if (it != cache_.end())
-            return it->second;
-        QFile f(folder_ + QLatin1Char('/') + name + QLatin1String(".svg"));
-        if (!f.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("missing skin icon %1").arg(f.fileName());
-            return std::nullopt;
-        }
-        QByteArray svg = f.readAll();
-        cache_.emplace(name, svg);
-        return svg;
-    }
-
-    // Renders into rect of p, rotated by degrees about the rect's centre.
-    bool render(QPainter& p, const QString& name, const QColor& colour, const QRectF& rect,
-                qreal degrees = 0) {
-        auto svg = load(name);
-        if (!svg)
-            return false;
-        QByteArray tinted = *svg;
-        tinted.replace("currentColor", colour.name().toLatin1());
-        // Strokes drawn for 24 pixels get too thin to read below 18; keep them 1.5 pixels.
-        if (rect.width() < 18) {
-            const QByteArray width = QByteArray::number(2.0 * 18 / rect.width(), 'f', 2);
-            tinted.replace("stroke-width=\"2\"", "stroke-width=\"" + width + "\"");
-        }
-        QSvgRenderer r(tinted);
-        if (!r.isValid()) {
-            error = QStringLiteral("unreadable skin icon %1").arg(name);
-            return false;
-        }
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        if (degrees != 0) {
-            p.translate(rect.center());
-            p.rotate(degrees);
-            p.translate(-rect.center());
-        }
-        r.render(&p, rect);
-        p.restore();
-        return true;
-    }
-
-    QString error;
-
-private:
-    QString folder_;
-    std::map<QString, QByteArray> cache_;
-};
 
 struct ListDef {
     SkinList id;
