@@ -1,6 +1,5 @@
 #include "camera_settings/CSetDevDlg.h"
 
-#include <QTabBar>
 #include <QTabWidget>
 
 #include "camera_settings/CSetFwDlg.h"

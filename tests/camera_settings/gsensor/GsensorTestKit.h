@@ -1,25 +1,16 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "../../player/PlayerTestKit.h"
 #include "platform/Dialogs.h"
 #include "settings/Settings.h"
 
 namespace gsensor_test {
-
-// Runs the event loop until done() or the time is up; returns done().
-template <class Done>
-bool WaitUntil(Done done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes = {}) {
     QFile f(path);
