@@ -21,6 +21,7 @@ APT_PACKAGES=(
     libjpeg62-turbo-dev libjpeg-turbo-progs poppler-utils
     gpsbabel locales-all
     dbus-daemon
+    desktop-file-utils dpkg-dev x11-utils
 )
 
 missing=()
