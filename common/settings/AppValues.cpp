@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <cstdio>
@@ -18,6 +19,30 @@ QString DefaultDataFolder() {
         return QDir::cleanPath(home);
     }
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+// The log is state, not configuration: XDG keeps it apart so that backing up or syncing the
+// config folder leaves it out.
+QString DefaultTraceFolder() {
+    const QString home = qEnvironmentVariable("TAMSORIN_HOME");
+    if (!home.isEmpty()) {
+        return QDir::cleanPath(home);
+    }
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // Relative values are invalid and to be ignored.
+    if (state.isEmpty() || QDir::isRelativePath(state)) {
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    }
+    QString folder = QDir::cleanPath(state);
+    const QString org = QCoreApplication::organizationName();
+    const QString name = QCoreApplication::applicationName();
+    if (!org.isEmpty()) {
+        folder += QLatin1Char('/') + org;
+    }
+    if (!name.isEmpty()) {
+        folder += QLatin1Char('/') + name;
+    }
+    return folder;
 }
 
 void InitFolders(const QString& programFolder) {
@@ -60,7 +85,14 @@ void LoadSettings() {
     app.movePath = movePath.isEmpty() ? DefaultMovePath() : movePath;
     app.speedUnit = ReadProfileInt(setupSection, QStringLiteral("speedunit"), 0, app.settingsPath);
     app.mapChoice = ReadProfileInt(setupSection, QStringLiteral("map"), 0, app.settingsPath);
-    app.tracePath = app.dataFolder + QStringLiteral("/trace.txt");
+    // A data folder of its own (TAMSORIN_HOME, a test's) keeps its log beside it.
+    const bool xdgData =
+        app.dataFolder == QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString traceFolder = xdgData ? DefaultTraceFolder() : app.dataFolder;
+    if (!QDir().mkpath(traceFolder)) {
+        fprintf(stderr, "can't create %s\n", qUtf8Printable(traceFolder));
+    }
+    app.tracePath = traceFolder + QStringLiteral("/trace.txt");
 }
 
 bool SaveSettings() {

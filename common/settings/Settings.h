@@ -15,7 +15,7 @@ struct AppValues {
     QString movePath;       // copy-to-local folder
     int speedUnit = 0;      // 0 km/h, 1 MPH
     int mapChoice = 0;      // 0 Google, 1 Baidu
-    QString tracePath;      // dataFolder/trace.txt
+    QString tracePath;      // trace.txt: TAMSORIN_HOME, else the user's XDG state folder
     QString versionText = QStringLiteral("1.00");
     int localTimeOffset = 0;  // seconds east of UTC, DST hour included when the zone has DST
 };
@@ -27,6 +27,8 @@ void InitFolders(const QString& programFolder);
 
 // TAMSORIN_HOME when set, else the user's config folder for the program.
 QString DefaultDataFolder();
+// TAMSORIN_HOME when set, else $XDG_STATE_HOME (~/.local/state) + organisation/application.
+QString DefaultTraceFolder();
 // The user's Videos folder + "/TamsorinVideos".
 QString DefaultMovePath();
 // Seconds east of UTC from the C library's time zone data, plus 3600 when the zone has DST rules.

@@ -1,7 +1,11 @@
 #include <QStringEncoder>
 
 #include "TempHome.h"
+#include <QCoreApplication>
+#include <QStandardPaths>
+
 #include "settings/IniFile.h"
+#include "settings/RegistryStore.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -51,6 +55,54 @@ TEST_F(SettingsTest, InitFoldersCreatesTheDataFolder) {
     EXPECT_TRUE(QFileInfo(home()).isDir());
     EXPECT_EQ(App().dataFolder, home());
     EXPECT_EQ(App().programFolder, program());
+}
+
+// Without TAMSORIN_HOME the written files follow the XDG folders: settings and the registry store
+// under the config folder, the log under the state folder.
+TEST(XdgFolders, SettingsRegistryAndTraceFollowTheUsersFolders) {
+    struct Case {
+        const char* name;
+        const char* stateHome;  // relative to the temporary folder; nullptr unset, "!" relative
+        const char* traceFolder;
+    };
+    const Case cases[] = {
+        {"state home set", "state", "state/Orvantech/Tamsorin Cloud Player"},
+        {"state home unset", nullptr, "home/.local/state/Orvantech/Tamsorin Cloud Player"},
+        {"relative state home ignored", "!", "home/.local/state/Orvantech/Tamsorin Cloud Player"},
+    };
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvantech"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tamsorin Cloud Player"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString root = temp.path() + QLatin1Char('/');
+        EnvGuard env;
+        env.set("TAMSORIN_HOME", nullptr);
+        env.set("HOME", qPrintable(root + "home"));
+        env.set("XDG_CONFIG_HOME", qPrintable(root + "config"));
+        if (!c.stateHome) {
+            env.set("XDG_STATE_HOME", nullptr);
+        } else if (QByteArray(c.stateHome) == "!") {
+            env.set("XDG_STATE_HOME", "relative/state");
+        } else {
+            env.set("XDG_STATE_HOME", qPrintable(root + c.stateHome));
+        }
+        App() = AppValues{};
+        InitFolders(root + "program");
+        LoadSettings();
+        const QString config = root + "config/Orvantech/Tamsorin Cloud Player";
+        EXPECT_EQ(App().dataFolder, config);
+        EXPECT_EQ(App().settingsPath, config + "/setup.ini");
+        EXPECT_EQ(RegistryStorePath(), config + "/registry.ini");
+        EXPECT_EQ(App().tracePath, root + c.traceFolder + "/trace.txt");
+        Trace("XdgFolders", 1, "written\n");
+        QFile trace(App().tracePath);
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(trace.readAll().contains("written"));
+        EXPECT_FALSE(QFileInfo::exists(config + "/trace.txt"));
+        App() = AppValues{};
+    }
 }
 
 TEST_F(SettingsTest, DefaultsWithoutSetupFile) {
