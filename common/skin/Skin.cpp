@@ -1,12 +1,14 @@
 #include "Skin.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QWidget>
 #include <QtDebug>
+#include <cmath>
 #include <optional>
 
 #include "IconSource.h"
@@ -22,6 +24,24 @@ QColor Palette::byName(const QString& name) {
             return *c;
     }
     return {};
+}
+
+QImage SkinImage(QSize logicalSize, qreal dpr, QImage::Format format) {
+    // The small allowance keeps 23 x 1.1 at 26 pixels where rounding error would make it 27.
+    auto pixels = [dpr](int n) { return static_cast<int>(std::ceil(n * dpr - 1e-6)); };
+    QImage img(pixels(logicalSize.width()), pixels(logicalSize.height()), format);
+    img.setDevicePixelRatio(dpr);
+    return img;
+}
+
+QImage CopyLogical(const QImage& image, const QRect& logical) {
+    const qreal dpr = image.devicePixelRatio();
+    const QRect pixels = QRectF(logical.x() * dpr, logical.y() * dpr, logical.width() * dpr,
+                                logical.height() * dpr)
+                             .toAlignedRect();
+    QImage piece = image.copy(pixels);
+    piece.setDevicePixelRatio(dpr);
+    return piece;
 }
 
 void ImageList::draw(QPainter& p, int index, QPoint at) const {
@@ -47,8 +67,8 @@ void ImageList::set(int index, QImage image) {
 
 namespace {
 
-QImage blank(QSize size, const QColor& background) {
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+QImage blank(QSize size, const QColor& background, qreal dpr) {
+    QImage img = SkinImage(size, dpr);
     img.fill(background.isValid() ? background : QColor(Qt::transparent));
     return img;
 }
@@ -75,10 +95,14 @@ struct SliceLook {
     QColor top, bottom, rim;
 };
 
-QImage sliceRow(const SliceLook& look) {
-    // One rounded 21 x 23 bar cut into left, middle and right slices; corners show black.
-    QImage bar = blank(QSize(21, 23), Palette::black);
-    QPainter p(&bar);
+// Slice part (0 left, 1 middle, 2 right) of one rounded 21 x 23 bar; corners show black. Each
+// part is drawn on its own, as the bar moved left under it, so the cut falls on whole pixels at
+// any ratio.
+QImage slicePart(const SliceLook& look, int part, qreal dpr) {
+    QImage slice = blank(QSize(7, 23), Palette::black, dpr);
+    QPainter p(&slice);
+    // The middle slice repeats, so it comes from the bar's flat centre.
+    p.translate(-7 * part, 0);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, 23);
     g.setColorAt(0, look.top);
@@ -86,10 +110,11 @@ QImage sliceRow(const SliceLook& look) {
     p.setBrush(g);
     p.setPen(QPen(look.rim, 1));
     p.drawRoundedRect(QRectF(0.5, 0.5, 20, 22), 3, 3);
-    return bar;
+    p.end();
+    return slice;
 }
 
-void makeSlices(ImageList& list) {
+void makeSlices(ImageList& list, qreal dpr) {
     const SliceLook looks[] = {
         {Palette::buffer, Palette::black, Palette::buffer},  // 0 disabled
         {Palette::mid, Palette::menu, Palette::mid},         // 1 normal
@@ -100,18 +125,16 @@ void makeSlices(ImageList& list) {
     };
     int row = 0;
     for (const auto& look : looks) {
-        QImage bar = sliceRow(look);
-        for (int part = 0; part < 3; ++part) {
-            // The middle slice repeats, so it comes from the bar's flat centre.
-            const int x = part == 0 ? 0 : part == 1 ? 7 : 14;
-            list.set(row * 3 + part, bar.copy(x, 0, 7, 23));
-        }
+        for (int part = 0; part < 3; ++part)
+            list.set(row * 3 + part, slicePart(look, part, dpr));
         ++row;
     }
 }
 
+// A pixel pattern: at other ratios Qt repeats its pixels, which is the look it has (drawn finer it
+// would turn into thin lines).
 QBrush makePattern() {
-    QImage tile = blank(QSize(8, 8), Palette::black);
+    QImage tile = blank(QSize(8, 8), Palette::black, 1);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             if ((x + y) % 4 == 0)
@@ -168,8 +191,14 @@ QCursor Skin::cursor(int resourceId) const {
     return it == cursors_.end() ? QCursor(Qt::ArrowCursor) : it->second;
 }
 
-bool Skin::Init(const QString& programFolder) {
+bool Skin::Init(const QString& programFolder, qreal dpr) {
     clear();
+    if (dpr <= 0) {
+        // The largest ratio of the screens: pictures drawn for it only shrink on the others.
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        dpr = app ? app->devicePixelRatio() : 1;
+    }
+    dpr_ = dpr;
     bold_ = skinFont(700);
     normal_ = skinFont(400);
     const QString skinDir = programFolder + QLatin1String("/skin");
@@ -249,7 +278,7 @@ bool Skin::Init(const QString& programFolder) {
             return bad();
         }
         for (size_t i = 0; i < pictures.size(); ++i) {
-            QImage img = blank(list.size(), bg);
+            QImage img = blank(list.size(), bg, dpr);
             QPainter p(&img);
             if (!icons.render(p, pictures[i].first, pictures[i].second, target)) {
                 return fail(icons.error);
@@ -274,7 +303,7 @@ bool Skin::Init(const QString& programFolder) {
     // Waiting animation: the spinner turned a twelfth further in each frame, "WAIT" inside.
     ImageList wait(QSize(80, 80));
     for (int frame = 0; frame < 12; ++frame) {
-        QImage img = blank(wait.size(), Palette::black);
+        QImage img = blank(wait.size(), Palette::black, dpr);
         QPainter p(&img);
         if (!artRender(p, "spinner", QRectF(4, 4, 72, 72), frame * 30.0))
             return fail(icons.error);
@@ -282,27 +311,28 @@ bool Skin::Init(const QString& programFolder) {
         f.setPixelSize(11);
         p.setFont(f);
         p.setPen(Palette::light);
-        p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("WAIT"));
+        p.drawText(QRect(QPoint(0, 0), wait.size()), Qt::AlignCenter, QStringLiteral("WAIT"));
         p.end();
         wait.set(frame, std::move(img));
     }
     lists_[SkinList::Wait80] = std::move(wait);
 
     ImageList slices(QSize(7, 23));
-    makeSlices(slices);
+    makeSlices(slices, dpr);
     lists_[SkinList::Slice] = std::move(slices);
     pattern_ = makePattern();
 
     // Background of the main view: a dark gradient, a faint car and the product name.
     {
-        QImage img = blank(QSize(1008, 593), Palette::black);
+        const QSize size(1008, 593);
+        QImage img = blank(size, Palette::black, dpr);
         QPainter p(&img);
         QLinearGradient g(0, 0, 0, 593);
         g.setColorAt(0, Palette::black);
         g.setColorAt(1, Palette::dark);
-        p.fillRect(img.rect(), g);
+        p.fillRect(QRect(QPoint(0, 0), size), g);
         // The car goes on its own layer first so its overlapping strokes fade as one.
-        QImage car = blank(QSize(480, 480), QColor());
+        QImage car = blank(QSize(480, 480), QColor(), dpr);
         QPainter cp(&car);
         if (!artRender(cp, "background", QRectF(0, 0, 480, 480)))
             return fail(icons.error);
@@ -324,7 +354,7 @@ bool Skin::Init(const QString& programFolder) {
     for (auto [id, logo, textColour] :
          {std::tuple{SkinRes::TitleBitmap, "logo", Palette::light},
           std::tuple{SkinRes::TitleBitmapAlt, "logo-alt", Palette::accent}}) {
-        QImage img = blank(QSize(320, 63), Palette::black);
+        QImage img = blank(QSize(320, 63), Palette::black, dpr);
         QPainter p(&img);
         if (!artRender(p, logo, QRectF(14, 13, 36, 36)))
             return fail(icons.error);
@@ -338,10 +368,11 @@ bool Skin::Init(const QString& programFolder) {
         bitmaps_[id] = QPixmap::fromImage(img);
     }
 
-    // Splitter cursors: the arrows in light with a black outline, hot spot in the middle.
+    // Splitter cursors: the arrows in light with a black outline, hot spot in the middle. The hot
+    // spot is logical, like the pixmap's size once its ratio is set.
     for (auto [id, name] : {std::pair{SkinRes::ColumnCursor, "cursor-column"},
                             std::pair{SkinRes::RowsCursor, "cursor-rows"}}) {
-        QImage img = blank(QSize(32, 32), QColor());
+        QImage img = blank(QSize(32, 32), QColor(), dpr);
         QPainter p(&img);
         for (QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)}) {
             if (!artRender(p, name, QRectF(QPointF(4, 4) + d, QSizeF(24, 24)), 0, Palette::black)) {
@@ -353,9 +384,10 @@ bool Skin::Init(const QString& programFolder) {
         cursors_[id] = QCursor(QPixmap::fromImage(img), 16, 16);
     }
 
-    // Application icon: the logo on an accent tile, at the sizes desktops ask for.
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-        QImage img = blank(QSize(size, size), QColor());
+    // Application icon: the logo on an accent tile, at the sizes desktops ask for and their
+    // doubles (QIcon picks by pixels, logical size x ratio).
+    for (int size : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256, 512}) {
+        QImage img = blank(QSize(size, size), QColor(), 1);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, 0, size);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <map>
@@ -37,12 +38,23 @@ constexpr int RowsCursor = 15491;      // north/south
 constexpr int AppIcon = 128;
 }  // namespace SkinRes
 
+// An empty picture of a logical size drawn at a device pixel ratio: size x ratio pixels, rounded
+// up so a fractional ratio cuts nothing off, and the ratio set so painters and layouts see the
+// logical size.
+QImage SkinImage(QSize logicalSize, qreal dpr,
+                 QImage::Format format = QImage::Format_ARGB32_Premultiplied);
+
+// The part of a picture under a rectangle given in its logical coordinates (QImage::copy takes
+// device pixels); the piece keeps the picture's ratio.
+QImage CopyLogical(const QImage& image, const QRect& logical);
+
 // Pictures of equal size, drawn by index.
 class ImageList {
 public:
     ImageList() = default;
     explicit ImageList(QSize size) : size_(size) {}
 
+    // Logical size; the pictures hold size x the skin's ratio pixels.
     QSize size() const { return size_; }
     int count() const { return static_cast<int>(images_.size()); }
     // An index outside the list draws nothing.
@@ -62,17 +74,20 @@ class Skin {
 public:
     static Skin& Get();
 
-    // Renders every picture. False (and lastError() says why) when the manifest or an icon it
-    // names is missing or unreadable; the skin is then left empty.
-    bool Init(const QString& programFolder);
+    // Renders every picture at the device pixel ratio dpr, or at the application's when dpr is
+    // 0. False (and lastError() says why) when the manifest or an icon it names is missing or
+    // unreadable; the skin is then left empty.
+    bool Init(const QString& programFolder, qreal dpr = 0);
     bool isReady() const { return ready_; }
+    qreal devicePixelRatio() const { return dpr_; }
     const QString& lastError() const { return error_; }
 
     const QFont& boldFont() const { return bold_; }
     const QFont& normalFont() const { return normal_; }
     const QBrush& patternBrush() const { return pattern_; }
     const ImageList& list(SkinList id) const;
-    // 205, 216 (title) and 213 (background); a null pixmap for other numbers.
+    // 205, 216 (title) and 213 (background); a null pixmap for other numbers. Drawn at the
+    // skin's ratio: use deviceIndependentSize() for their logical size.
     const QPixmap& bitmap(int resourceId) const;
     // 15490 and 15491; the arrow for other numbers.
     QCursor cursor(int resourceId) const;
@@ -83,6 +98,7 @@ private:
     void clear();
 
     bool ready_ = false;
+    qreal dpr_ = 1;
     QString error_;
     QFont bold_;
     QFont normal_;

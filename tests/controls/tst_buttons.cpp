@@ -6,6 +6,7 @@
 
 #include "CVekBut.h"
 #include "ControlTestKit.h"
+#include "PixelRatioKit.h"
 #include "skin/Palette.h"
 
 namespace {
@@ -216,6 +217,52 @@ TEST(CVekChkBut, PictureIsIndexPlusTick) {
     parent.show();
     QTest::mouseClick(&f, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(f.isTicked());
+}
+
+// On a screen of ratio 2 the buttons show pictures drawn for it, not ratio-1 ones Qt enlarged.
+class ButtonsAtRatio2 : public ::testing::Test {
+protected:
+    static QString ProgramDir() {
+        const QByteArray dir = qgetenv("TAMSORIN_PROGRAM_DIR");
+        return dir.isEmpty() ? QStringLiteral(TAMSORIN_PROGRAM_DIR) : QString::fromLocal8Bit(dir);
+    }
+    void TearDown() override { Skin::Get().Init(ProgramDir(), 1); }
+
+    // The logical rectangle r of w painted on a canvas of ratio 2, the skin made at skinRatio.
+    static QImage Paint(QWidget& w, qreal skinRatio, const QRect& r) {
+        EXPECT_TRUE(Skin::Get().Init(ProgramDir(), skinRatio));
+        QImage canvas = RatioCanvas(w.size(), 2);
+        w.render(&canvas);
+        return CopyLogical(canvas, r);
+    }
+};
+
+TEST_F(ButtonsAtRatio2, PicturesAndSlicesAreSharp) {
+    QWidget parent;
+    CVekImgBut image(1229, &parent, 6);
+    CVekTextBut text(1105, &parent, "Refresh", 14);
+    text.resize(120, 23);
+    CVekToolBut tool(1003, &parent, "Setup", 0);
+    tool.resize(110, CVekToolBut::Height);
+    CVekChkBut filter(1230, &parent, 4);
+    struct Row {
+        const char* name;
+        QWidget& button;
+        QRect picture;  // where the button draws its skin picture, clear of its caption
+    };
+    const Row rows[] = {
+        {"image button", image, QRect(0, 0, 18, 18)},
+        {"text button icon", text, QRect(5, 3, 18, 18)},
+        {"text button slices", text, QRect(0, 0, 5, 23)},
+        {"toolbar icon", tool, QRect(10, 8, 18, 18)},
+        {"file filter", filter, QRect(0, 0, 23, 23)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(SplitBlockShare(Paint(r.button, 1, r.picture)), 0.0)
+            << "a ratio-1 skin is enlarged in whole blocks";
+        EXPECT_GT(SplitBlockShare(Paint(r.button, 2, r.picture)), 0.05);
+    }
 }
 
 }  // namespace

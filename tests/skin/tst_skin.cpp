@@ -2,9 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <cmath>
+#include <functional>
 
+#include "PixelRatioKit.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
 
@@ -15,13 +19,13 @@ QString programDir() {
     return env.isEmpty() ? QStringLiteral(TAMSORIN_PROGRAM_DIR) : QString::fromLocal8Bit(env);
 }
 
-// Every test starts and ends with the real skin loaded.
+// Every test starts and ends with the real skin loaded, drawn at ratio 1.
 class SkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Skin::Get().Init(programDir())) << qPrintable(Skin::Get().lastError());
+        ASSERT_TRUE(Skin::Get().Init(programDir(), 1)) << qPrintable(Skin::Get().lastError());
     }
-    void TearDown() override { Skin::Get().Init(programDir()); }
+    void TearDown() override { Skin::Get().Init(programDir(), 1); }
 };
 
 // Pixels of exactly this colour in an image.
@@ -95,19 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadManifest{"BadListSize", "list btn18 0 18 black\n", "list btn18 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ListRow {
+    SkinList id;
+    QSize size;
+    int atLeast;
+};
+constexpr ListRow kListRows[] = {
+    {SkinList::Img23, {23, 23}, 3},    {SkinList::Slice, {7, 23}, 18},
+    {SkinList::Btn18, {18, 18}, 18},   {SkinList::Img23b, {23, 23}, 23},
+    {SkinList::Icon18, {18, 18}, 28},  {SkinList::Wait80, {80, 80}, 12},
+    {SkinList::Title12, {12, 12}, 15}, {SkinList::Tool18, {18, 18}, 9},
+};
+
 TEST_F(SkinTest, ListsHaveTheirSizesAndEnoughPictures) {
-    struct Row {
-        SkinList id;
-        QSize size;
-        int atLeast;
-    };
-    const Row rows[] = {
-        {SkinList::Img23, {23, 23}, 3},    {SkinList::Slice, {7, 23}, 18},
-        {SkinList::Btn18, {18, 18}, 18},   {SkinList::Img23b, {23, 23}, 23},
-        {SkinList::Icon18, {18, 18}, 28},  {SkinList::Wait80, {80, 80}, 12},
-        {SkinList::Title12, {12, 12}, 15}, {SkinList::Tool18, {18, 18}, 9},
-    };
-    for (const Row& r : rows) {
+    for (const ListRow& r : kListRows) {
         const ImageList& list = Skin::Get().list(r.id);
         SCOPED_TRACE(static_cast<int>(r.id));
         EXPECT_EQ(list.size(), r.size);
@@ -252,8 +257,153 @@ TEST_F(SkinTest, FontsBrushBitmapsCursorsAndIcon) {
     }
     EXPECT_EQ(skin.cursor(1).shape(), Qt::ArrowCursor);
     EXPECT_FALSE(skin.appIcon().isNull());
-    EXPECT_EQ(skin.appIcon().availableSizes().size(), 6);
+    // The desktop's sizes and their doubles for screens of ratio 2.
+    for (int size : {16, 32, 48, 64, 96, 128, 256, 512}) {
+        EXPECT_TRUE(skin.appIcon().availableSizes().contains(QSize(size, size))) << size;
+    }
 }
+
+// --- drawn for screens of other device pixel ratios ---
+
+TEST_F(SkinTest, RatioComesFromTheApplicationUnlessGiven) {
+    ASSERT_TRUE(Skin::Get().Init(programDir()));
+    EXPECT_EQ(Skin::Get().devicePixelRatio(), qGuiApp->devicePixelRatio());
+    ASSERT_TRUE(Skin::Get().Init(programDir(), 2));
+    EXPECT_EQ(Skin::Get().devicePixelRatio(), 2.0);
+}
+
+int Pixels(int logical, qreal dpr) {
+    return static_cast<int>(std::ceil(logical * dpr - 1e-6));
+}
+
+class SkinRatioTest : public SkinTest, public ::testing::WithParamInterface<qreal> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Skin::Get().Init(programDir(), GetParam()))
+            << qPrintable(Skin::Get().lastError());
+    }
+};
+
+TEST_P(SkinRatioTest, PicturesHaveTheRatiosPixelsAndTheirLogicalSizes) {
+    const qreal dpr = GetParam();
+    Skin& skin = Skin::Get();
+    EXPECT_EQ(skin.devicePixelRatio(), dpr);
+    for (const ListRow& r : kListRows) {
+        const ImageList& list = skin.list(r.id);
+        SCOPED_TRACE(static_cast<int>(r.id));
+        EXPECT_EQ(list.size(), r.size);
+        EXPECT_GE(list.count(), r.atLeast);
+        const QSize pixels(Pixels(r.size.width(), dpr), Pixels(r.size.height(), dpr));
+        for (int i = 0; i < list.count(); ++i) {
+            EXPECT_EQ(list.image(i).size(), pixels) << "picture " << i;
+            EXPECT_EQ(list.image(i).devicePixelRatio(), dpr) << "picture " << i;
+        }
+    }
+    for (auto [id, logical] : {std::pair{SkinRes::BackgroundBitmap, QSize(1008, 593)},
+                               std::pair{SkinRes::TitleBitmap, QSize(320, 63)},
+                               std::pair{SkinRes::TitleBitmapAlt, QSize(320, 63)}}) {
+        const QPixmap& bitmap = skin.bitmap(id);
+        EXPECT_EQ(bitmap.size(), QSize(Pixels(logical.width(), dpr), Pixels(logical.height(), dpr)))
+            << id;
+        EXPECT_EQ(bitmap.devicePixelRatio(), dpr) << id;
+    }
+    for (int id : {SkinRes::ColumnCursor, SkinRes::RowsCursor}) {
+        const QCursor c = skin.cursor(id);
+        EXPECT_EQ(c.pixmap().size(), QSize(Pixels(32, dpr), Pixels(32, dpr))) << id;
+        EXPECT_EQ(c.pixmap().devicePixelRatio(), dpr) << id;
+        EXPECT_EQ(c.hotSpot(), QPoint(16, 16)) << "logical, in the middle";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, SkinRatioTest, ::testing::Values(2.0, 1.25, 1.5),
+                         [](const auto& info) {
+                             return "Ratio" + std::to_string(int(info.param * 100));
+                         });
+
+TEST_F(SkinTest, SlicesMeetWithoutGapsAtFractionalRatios) {
+    // Rounded up, each slice reaches past the next one's start, so a row has no seam of the
+    // canvas showing through.
+    for (qreal dpr : {1.25, 1.5, 1.75}) {
+        ASSERT_TRUE(Skin::Get().Init(programDir(), dpr));
+        QImage canvas(QSize(Pixels(80, dpr), Pixels(23, dpr)), QImage::Format_ARGB32);
+        canvas.setDevicePixelRatio(dpr);
+        const QColor marker(255, 0, 255);
+        canvas.fill(marker);
+        {
+            QPainter p(&canvas);
+            DrawSlices(p, 0, 0, 77, SliceRow::Normal);
+        }
+        const int y = canvas.height() / 2;
+        for (int x = 0; x < Pixels(77, dpr) - 1; ++x) {
+            EXPECT_NE(canvas.pixelColor(x, y), marker) << "ratio " << dpr << " x " << x;
+        }
+    }
+}
+
+// A picture of the skin drawn on a canvas of ratio 2, as a control paints it there.
+struct Sample {
+    const char* name;
+    std::function<void(QPainter&)> draw;
+    QSize size;
+};
+
+void PrintTo(const Sample& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class SharpAtRatio2 : public SkinTest, public ::testing::WithParamInterface<Sample> {
+protected:
+    // The sample drawn with the skin made at skinRatio on a canvas of canvasRatio.
+    QImage Draw(qreal skinRatio, qreal canvasRatio) {
+        EXPECT_TRUE(Skin::Get().Init(programDir(), skinRatio));
+        QImage canvas = RatioCanvas(GetParam().size, canvasRatio);
+        QPainter p(&canvas);
+        GetParam().draw(p);
+        return canvas;
+    }
+};
+
+TEST_P(SharpAtRatio2, HasDetailFinerThanALogicalPixelAndShowsTheSame) {
+    const QImage fine = Draw(2, 2);
+    const QImage coarse = Draw(1, 1);
+    // A ratio-1 skin on the same canvas: what Qt's enlargement gives, whole blocks only.
+    const QImage enlarged = Draw(1, 2);
+    EXPECT_EQ(SplitBlockShare(enlarged), 0.0) << "the measure sees enlargement";
+    EXPECT_GT(SplitBlockShare(fine), 0.02);
+    EXPECT_NE(fine, enlarged);
+    EXPECT_LT(MeanBlockDifference(fine, coarse), 4.0) << "the same picture in the same place";
+}
+
+void DrawListPicture(QPainter& p, SkinList id, int index) {
+    Skin::Get().list(id).draw(p, index, QPoint(0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skin, SharpAtRatio2,
+    ::testing::Values(
+        Sample{"ImageButton", [](QPainter& p) { DrawListPicture(p, SkinList::Btn18, 7); },
+               {18, 18}},
+        Sample{"ListIcon", [](QPainter& p) { DrawListPicture(p, SkinList::Icon18, 1); },
+               {18, 18}},
+        Sample{"TitleButton", [](QPainter& p) { DrawListPicture(p, SkinList::Title12, 10); },
+               {12, 12}},
+        Sample{"FileFilter", [](QPainter& p) { DrawListPicture(p, SkinList::Img23b, 1); },
+               {23, 23}},
+        Sample{"Toolbar", [](QPainter& p) { DrawListPicture(p, SkinList::Tool18, 1); },
+               {18, 18}},
+        Sample{"WaitFrame", [](QPainter& p) { DrawListPicture(p, SkinList::Wait80, 3); },
+               {80, 80}},
+        Sample{"SliceRow", [](QPainter& p) { DrawSlices(p, 0, 0, 60, SliceRow::Hover); },
+               {60, 23}},
+        Sample{"TitleBitmap",
+               [](QPainter& p) { p.drawPixmap(0, 0, Skin::Get().bitmap(SkinRes::TitleBitmap)); },
+               {320, 63}},
+        Sample{"Background",
+               [](QPainter& p) {
+                   p.drawPixmap(0, 0, Skin::Get().bitmap(SkinRes::BackgroundBitmap));
+               },
+               {1008, 593}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Palette, NamesGiveTheColours) {
     EXPECT_EQ(Palette::byName("accent"), QColor(28, 133, 198));
