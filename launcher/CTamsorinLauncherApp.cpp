@@ -6,6 +6,7 @@
 #include "CTamsorinLauncherDlg.h"
 #include "platform/Dialogs.h"
 #include "platform/PeerLink.h"
+#include "settings/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "skin/Skin.h"
 
@@ -29,7 +30,8 @@ bool CTamsorinLauncherApp::InitInstance() {
     QCoreApplication::setOrganizationName(QStringLiteral("Orvantech"));
     QCoreApplication::setApplicationName(QStringLiteral("Tamsorin Cloud Player"));
     const QString ownFolder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
-    InitFolders(ownFolder);
+    // The viewers are beside the launcher; the files it reads may be elsewhere when installed.
+    InitFolders(ProgramFilesFolder(ownFolder));
     ReadVersion(QStringLiteral(TAMSORIN_FILE_VERSION));
     if (!Skin::Get().Init(App().programFolder)) {
         Trace("CTamsorinLauncherApp::InitInstance", __LINE__, "skin: %s\n",

@@ -9,6 +9,7 @@
 #include "http/WHttpRequest.h"
 #include "platform/Dialogs.h"
 #include "platform/WinMessage.h"
+#include "settings/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "skin/Skin.h"
 
@@ -47,7 +48,7 @@ bool CTamsorinCloudApp::InitInstance(const QStringList& arguments) {
 
     const QFileInfo module(QCoreApplication::applicationFilePath());
     ReadVersion(QStringLiteral(TAMSORIN_FILE_VERSION));
-    InitFolders(module.absolutePath());
+    InitFolders(ProgramFilesFolder(module.absolutePath()));
     if (module.fileName().startsWith(QString::fromLatin1(kProgramName))) {
         ApplyBrowserEmulation(module.fileName());
     }
