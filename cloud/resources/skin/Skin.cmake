@@ -1,5 +1,6 @@
 # Copies the skin manifest and every icon it names into <program folder>/skin/, so the program
-# folder carries its own artwork. The icons come from the npm package @tabler/icons.
+# folder carries its own artwork, and installs them the same way. The icons come from the npm
+# package @tabler/icons.
 set(TAMSORIN_ICON_DIR ${PROJECT_SOURCE_DIR}/node_modules/@tabler/icons/icons)
 if(NOT EXISTS ${TAMSORIN_ICON_DIR}/outline)
     message(FATAL_ERROR
@@ -37,6 +38,8 @@ foreach(icon IN LISTS skin_icons)
         DEPENDS ${src}
         VERBATIM)
     list(APPEND skin_outputs ${dst})
+    install(FILES ${src} DESTINATION ${TAMSORIN_INSTALL_DATADIR}/skin/icons/${style})
 endforeach()
+install(FILES ${skin_manifest} DESTINATION ${TAMSORIN_INSTALL_DATADIR}/skin)
 
 add_custom_target(tamsorin_skin_files DEPENDS ${skin_outputs})
