@@ -22,8 +22,8 @@ constexpr QPoint kSdAt(625, 245);
 constexpr QPoint kMinimiseAt(939, 28);
 constexpr QPoint kCloseAt(974, 28);
 
-QImage blank(QSize size, const QColor& colour) {
-    QImage img(size, QImage::Format_RGB32);
+QImage blank(QSize size, const QColor& colour, qreal dpr) {
+    QImage img = SkinImage(size, dpr, QImage::Format_RGB32);
     img.fill(colour);
     return img;
 }
@@ -50,25 +50,33 @@ bool drawButton(QPainter& p, IconSource& icons, QPoint at, const char* icon, con
 
 }  // namespace
 
-bool LauncherArt::Load(const QString& programFolder) {
+bool LauncherArt::Load(const QString& programFolder, qreal dpr) {
+    // The title picture comes from the skin, so both are drawn for the same screens.
+    if (dpr <= 0)
+        dpr = Skin::Get().devicePixelRatio();
     IconSource icons(programFolder + QStringLiteral("/skin/icons"));
     bool ok = true;
     const QString cloudCaption = QStringLiteral("Cloud");
     const QString sdCaption = QStringLiteral("SD Card");
 
-    QImage bg = blank(QSize(kWidth, kHeight), Palette::black);
+    const QRect all(0, 0, kWidth, kHeight);
+    QImage bg = blank(all.size(), Palette::black, dpr);
     {
         QPainter p(&bg);
         QLinearGradient g(0, 0, 0, kHeight);
         g.setColorAt(0, Palette::black);
         g.setColorAt(1, Palette::dark);
-        p.fillRect(bg.rect(), g);
+        p.fillRect(all, g);
         // The band the window is dragged by, with the product's title picture.
         p.fillRect(QRect(0, 0, kWidth, 63), Palette::black);
         p.drawPixmap(0, 0, Skin::Get().bitmap(SkinRes::TitleBitmap));
-        p.setPen(Palette::mid);
-        p.drawLine(0, 63, kWidth, 63);
-        p.drawRect(bg.rect().adjusted(0, 0, -1, -1));
+        // The band's edge and the window's frame, one logical pixel wide at any ratio (a pen's
+        // line would be split across pixels at the window's edge).
+        p.fillRect(QRect(0, 63, kWidth, 1), Palette::mid);
+        p.fillRect(QRect(0, 0, kWidth, 1), Palette::mid);
+        p.fillRect(QRect(0, kHeight - 1, kWidth, 1), Palette::mid);
+        p.fillRect(QRect(0, 0, 1, kHeight), Palette::mid);
+        p.fillRect(QRect(kWidth - 1, 0, 1, kHeight), Palette::mid);
         ok = drawButton(p, icons, kCloudAt, kCloudIcon, cloudCaption, false) && ok;
         ok = drawButton(p, icons, kSdAt, kSdIcon, sdCaption, false) && ok;
         ok = icons.render(p, kMinimiseIcon, Palette::grey, QRectF(kMinimiseAt, kSmallSize)) && ok;
@@ -87,10 +95,10 @@ bool LauncherArt::Load(const QString& programFolder) {
         ok = icons.render(p, kMinimiseIcon, Palette::light, QRectF(kMinimiseAt, kSmallSize)) && ok;
         ok = icons.render(p, kCloseIcon, Palette::accent, QRectF(kCloseAt, kSmallSize)) && ok;
     }
-    large_.set(0, hover.copy(QRect(kCloudAt, kLargeSize)));
-    large_.set(1, hover.copy(QRect(kSdAt, kLargeSize)));
-    small_.set(0, hover.copy(QRect(kMinimiseAt, kSmallSize)));
-    small_.set(1, hover.copy(QRect(kCloseAt, kSmallSize)));
+    large_.set(0, CopyLogical(hover, QRect(kCloudAt, kLargeSize)));
+    large_.set(1, CopyLogical(hover, QRect(kSdAt, kLargeSize)));
+    small_.set(0, CopyLogical(hover, QRect(kMinimiseAt, kSmallSize)));
+    small_.set(1, CopyLogical(hover, QRect(kCloseAt, kSmallSize)));
     error_ = icons.error;
     return ok;
 }

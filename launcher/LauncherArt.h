@@ -13,9 +13,10 @@ public:
     static constexpr int kWidth = 1024;
     static constexpr int kHeight = 734;
 
-    // False (and error() says why) when an icon can't be read; the pictures are then plain
-    // colour, so the window still works.
-    bool Load(const QString& programFolder);
+    // Draws at the device pixel ratio dpr, or at the skin's when dpr is 0. False (and error()
+    // says why) when an icon can't be read; the pictures are then plain colour, so the window
+    // still works.
+    bool Load(const QString& programFolder, qreal dpr = 0);
     const QString& error() const { return error_; }
 
     const QPixmap& background() const { return background_; }

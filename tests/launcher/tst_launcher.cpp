@@ -15,8 +15,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "../PixelRatioKit.h"
 #include "../integration/SimFixture.h"
 #include "CTamsorinLauncherDlg.h"
+#include "LauncherArt.h"
 #include "LauncherVersion.h"
 #include "ScreenSaverInhibit.h"
 #include "platform/Dialogs.h"
@@ -203,6 +205,49 @@ TEST_F(LauncherTest, WindowShowsItsButtonsAndLightsTheOneUnderThePointer) {
     SendMouse(dlg, QEvent::MouseMove, QPoint(500, 600), dlg->mapToGlobal(QPoint(500, 600)));
     EXPECT_EQ(dlg->hotArea(), -1);
     EXPECT_EQ(dlg->grab().toImage(), rest);
+}
+
+TEST(LauncherArt, AtRatio2TheHoverPicturesAreCutFromTheirPlacesAndSharp) {
+    const QString folder = QStringLiteral(TAMSORIN_PROGRAM_DIR);
+    // The window's tests that follow use the skin at ratio 1.
+    struct SkinBack {
+        QString folder;
+        ~SkinBack() { Skin::Get().Init(folder, 1); }
+    } back{folder};
+    ASSERT_TRUE(Skin::Get().Init(folder, 2));
+    LauncherArt art;
+    ASSERT_TRUE(art.Load(folder)) << qPrintable(art.error()) << " (the skin's ratio)";
+    const QImage bg = art.background().toImage();
+    EXPECT_EQ(bg.size(), QSize(2048, 1468));
+    EXPECT_EQ(bg.devicePixelRatio(), 2.0);
+    for (int area = 0; area < 4; ++area) {
+        SCOPED_TRACE(area);
+        const QRect r = CTamsorinLauncherDlg::AreaRect(area);
+        const ImageList& strip = area < 2 ? art.largeStrip() : art.smallStrip();
+        const QImage hover = strip.image(area < 2 ? area : area - 2);
+        EXPECT_EQ(hover.size(), r.size() * 2);
+        EXPECT_EQ(hover.devicePixelRatio(), 2.0);
+        EXPECT_EQ(strip.size(), r.size()) << "logical";
+        // The hover picture is the window's own background where its button is not: its
+        // corners match the background's at the area's place.
+        const QImage under = CopyLogical(bg, r);
+        for (QPoint corner : {QPoint(0, 0), QPoint(hover.width() - 1, hover.height() - 1)}) {
+            EXPECT_EQ(hover.pixel(corner), under.pixel(corner));
+        }
+        EXPECT_NE(hover, under);
+    }
+
+    // The viewer buttons drawn for ratio 2 against ratio-1 ones enlarged.
+    const QRect cloud = CTamsorinLauncherDlg::AreaRect(CTamsorinLauncherDlg::kCloudButton);
+    auto paintedAt = [&](qreal artRatio) {
+        LauncherArt a;
+        EXPECT_TRUE(a.Load(folder, artRatio));
+        QImage canvas = RatioCanvas(QSize(LauncherArt::kWidth, LauncherArt::kHeight), 2);
+        QPainter(&canvas).drawPixmap(0, 0, a.background());
+        return CopyLogical(canvas, cloud);
+    };
+    EXPECT_EQ(SplitBlockShare(paintedAt(1)), 0.0);
+    EXPECT_GT(SplitBlockShare(paintedAt(2)), 0.02);
 }
 
 TEST_F(LauncherTest, APressInTheTopBandDragsTheWindowAndOneLowerDoesNot) {
