@@ -22,6 +22,7 @@
 #include "service/RecordingName.h"
 #include "settings/Settings.h"
 #include "skin/Palette.h"
+#include "skin/Skin.h"
 
 namespace {
 
@@ -40,10 +41,16 @@ QString Lable(const char* key) {
     return GetText(QLatin1String(key), kLable);
 }
 
+// An empty picture for the screen's ratio, so the shapes stay sharp there.
+QImage Picture(QSize size) {
+    QImage img = SkinImage(size, Skin::Get().devicePixelRatio());
+    img.fill(Qt::transparent);
+    return img;
+}
+
 // A car seen from above, nose up.
 QPixmap CarPicture() {
-    QPixmap pm(24, 40);
-    pm.fill(Qt::transparent);
+    QImage pm = Picture(QSize(24, 40));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -52,13 +59,13 @@ QPixmap CarPicture() {
     p.setBrush(kCarGlass);
     p.drawRoundedRect(QRectF(5, 8, 14, 8), 2, 2);
     p.drawRoundedRect(QRectF(5, 28, 14, 5), 2, 2);
-    return pm;
+    p.end();
+    return QPixmap::fromImage(pm);
 }
 
 // The axis's direction: up and down for axis 1, one diagonal for axis 2, the other for axis 3.
 QPixmap ArrowPicture(int axis) {
-    QPixmap pm(30, 30);
-    pm.fill(Qt::transparent);
+    QImage pm = Picture(QSize(30, 30));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(15, 15);
@@ -74,7 +81,8 @@ QPixmap ArrowPicture(int axis) {
         head.closeSubpath();
         p.drawPath(head);
     }
-    return pm;
+    p.end();
+    return QPixmap::fromImage(pm);
 }
 
 }  // namespace
