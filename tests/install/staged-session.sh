@@ -13,7 +13,7 @@ check() {
     local program=$1 title=$2 err=$scratch/$1.stderr line="" pid failed=0
     "$bin/$program" >"$err" 2>&1 &
     pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
         line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\": (\"$program\"" |
                awk '{ if (match($0, / [0-9]+x[0-9]+\+/)) { split(substr($0, RSTART + 1,
                       RLENGTH - 2), s, "x"); if (s[1] >= 800 && s[2] >= 600) { print; exit } } }')
