@@ -86,7 +86,12 @@ CVekTextBut::CVekTextBut(int id, QWidget* parent, const QString& caption, int ic
     setImageList(SkinList::Icon18);
     setImage(icon);
     setText(caption);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     fitToText();
+}
+
+QSize CVekTextBut::sizeHint() const {
+    return {WidthFor(text(), image() >= 0), 23};
 }
 
 int CVekTextBut::WidthFor(const QString& caption, bool hasIcon) {

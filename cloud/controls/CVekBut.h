@@ -70,6 +70,8 @@ public:
     static int WidthFor(const QString& caption, bool hasIcon);
     // Resizes to WidthFor(text(), has icon) x 23.
     void fitToText();
+    // The same size, for layouts (they would otherwise give the button no room).
+    QSize sizeHint() const override;
 
 protected:
     void paintFace(QPainter& p) override;
