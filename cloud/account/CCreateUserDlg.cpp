@@ -1,5 +1,7 @@
 #include "CCreateUserDlg.h"
 
+#include <QLabel>
+
 #include "CUserWebDlg.h"
 #include "controls/CVekBut.h"
 #include "controls/CVekEdit.h"
@@ -34,10 +36,12 @@ CCreateUserDlg::CCreateUserDlg(QWidget* parent) : CServiceDialog(parent) {
     dialogkit::Skin(this);
     setFixedSize(400, 170);
 
-    Static(this, kIdEmailLabel, GetText(QStringLiteral("email"), kLable), {20, 20, 130, 24});
-    Static(this, kIdPasswordLabel, GetText(QStringLiteral("password"), kLable), {20, 52, 130, 24});
-    Static(this, kIdConfirmLabel, GetText(QStringLiteral("password_confirm"), kLable),
-           {20, 84, 130, 24});
+    const QList<QWidget*> labels = {
+        Static(this, kIdEmailLabel, GetText(QStringLiteral("email"), kLable), {20, 20, 130, 24}),
+        Static(this, kIdPasswordLabel, GetText(QStringLiteral("password"), kLable),
+               {20, 52, 130, 24}),
+        Static(this, kIdConfirmLabel, GetText(QStringLiteral("password_confirm"), kLable),
+               {20, 84, 130, 24})};
     email_ = new CVekEdit(kIdEmail, this);
     email_->setGeometry(154, 20, 226, 24);
     password_ = new CVekEdit(kIdPassword, this, kPasswordLimit, EditFilters::PrintableAscii);
@@ -48,6 +52,7 @@ CCreateUserDlg::CCreateUserDlg(QWidget* parent) : CServiceDialog(parent) {
         e->setEchoMode(QLineEdit::Password);
     Button(this, this, IDOK, GetText(QStringLiteral("str_yes"), kLable), {130, 126, 120, 23});
     Button(this, this, IDCANCEL, GetText(QStringLiteral("str_no"), kLable), {260, 126, 120, 23});
+    FitColumn(this, labels);
     email_->setFocus();
 }
 

@@ -1,5 +1,7 @@
 #include "CUserInfoDlg.h"
 
+#include <algorithm>
+
 #include <QLabel>
 
 #include "AccountInfo.h"
@@ -45,10 +47,12 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent, CloudSession& session)
                    {kLabelX, y, kLabelWidth, kRowHeights[i]});
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(true);
-        values_[i] =
-            Static(this, kIdEmail + i, QString(), {kValueX, y, kValueWidth, kRowHeights[i]});
+        // A caption that wraps to more lines than the row has makes the row taller.
+        const int height = std::max(kRowHeights[i], label->heightForWidth(kLabelWidth));
+        label->resize(kLabelWidth, height);
+        values_[i] = Static(this, kIdEmail + i, QString(), {kValueX, y, kValueWidth, height});
         values_[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        y += kRowHeights[i] + 8;
+        y += height + 8;
     }
     values_[0]->setText(QString::fromUtf8(session_.email));
     Button(this, this, IDOK, GetText(QStringLiteral("str_yes"), kLable),

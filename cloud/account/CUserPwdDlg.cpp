@@ -1,5 +1,7 @@
 #include "CUserPwdDlg.h"
 
+#include <QLabel>
+
 #include "controls/CVekBut.h"
 #include "controls/CVekEdit.h"
 #include "controls/DialogKit.h"
@@ -31,12 +33,14 @@ CUserPwdDlg::CUserPwdDlg(QWidget* parent, CloudSession& session)
     dialogkit::Skin(this);
     setFixedSize(420, 170);
 
-    Static(this, kIdOldLabel, GetText(QStringLiteral("cloud_password_old"), kLable),
-           {20, 20, 150, 24});
-    Static(this, kIdNewLabel, GetText(QStringLiteral("cloud_password_new"), kLable),
-           {20, 52, 150, 24});
-    Static(this, kIdConfirmLabel, GetText(QStringLiteral("cloud_password_new_confirm"), kLable),
-           {20, 84, 150, 24});
+    QList<QWidget*> labels;
+    labels << Static(this, kIdOldLabel, GetText(QStringLiteral("cloud_password_old"), kLable),
+                     {20, 20, 150, 24});
+    labels << Static(this, kIdNewLabel, GetText(QStringLiteral("cloud_password_new"), kLable),
+                     {20, 52, 150, 24});
+    labels << Static(this, kIdConfirmLabel,
+                     GetText(QStringLiteral("cloud_password_new_confirm"), kLable),
+                     {20, 84, 150, 24});
     old_ = new CVekEdit(kIdOld, this, kPasswordLimit, EditFilters::PrintableAscii);
     new_ = new CVekEdit(kIdNew, this, kPasswordLimit, EditFilters::PrintableAscii);
     confirm_ = new CVekEdit(kIdConfirm, this, kPasswordLimit, EditFilters::PrintableAscii);
@@ -48,6 +52,7 @@ CUserPwdDlg::CUserPwdDlg(QWidget* parent, CloudSession& session)
     }
     Button(this, this, kIdChange, GetText(QStringLiteral("password_change"), kLable),
            {240, 126, 160, 23});
+    dialogkit::FitColumn(this, labels);
     old_->setFocus();
 }
 

@@ -3,7 +3,9 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "controls/CVekBut.h"
 #include "controls/CVekEdit.h"
@@ -28,8 +30,9 @@ CSetAppDlg::CSetAppDlg(QWidget* parent)
     dialogkit::Skin(this);
     setFixedSize(420, 330);
 
-    Static(this, kIdLanguageLabel, GetText(QStringLiteral("language_select_prompt"), kLable),
-           {20, 18, 180, 24});
+    QLabel* prompt =
+        Static(this, kIdLanguageLabel, GetText(QStringLiteral("language_select_prompt"), kLable),
+               {20, 18, 180, 24});
     language_ = new QComboBox(this);
     language_->setObjectName(QString::number(kIdLanguage));
     language_->setGeometry(210, 18, 190, 24);
@@ -41,6 +44,14 @@ CSetAppDlg::CSetAppDlg(QWidget* parent)
             languageIndex = i;
     }
     language_->setCurrentIndex(languageIndex);
+    // A longer prompt takes room from the box while every language name still fits it; what
+    // is still missing widens the dialog.
+    const int wanted = prompt->sizeHint().width() - prompt->width();
+    const int spare = std::max(0, language_->width() - language_->sizeHint().width());
+    const int taken = std::clamp(wanted, 0, spare);
+    prompt->resize(prompt->width() + taken, prompt->height());
+    language_->setGeometry(language_->x() + taken, language_->y(), language_->width() - taken,
+                           language_->height());
 
     Group(this, kIdFolderGroup, GetText(QStringLiteral("copy_to_localdisk_path"), kLable),
           {20, 54, 380, 62});
@@ -68,6 +79,7 @@ CSetAppDlg::CSetAppDlg(QWidget* parent)
 
     Button(this, this, IDOK, GetText(QStringLiteral("apply"), kLable), {150, 280, 120, 28});
     Button(this, this, IDCANCEL, GetText(QStringLiteral("str_no"), kLable), {280, 280, 120, 28});
+    FitColumn(this, {prompt});
 }
 
 bool CSetAppDlg::ApplyLanguage() {

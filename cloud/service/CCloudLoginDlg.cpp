@@ -54,8 +54,10 @@ CCloudLoginDlg::CCloudLoginDlg(QWidget* parent) : MessageWindow<QDialog>(parent)
     dialogkit::Skin(this);
     setFixedSize(380, 212);
 
-    Static(this, kIdEmailLabel, GetText(QStringLiteral("email"), kLable), {20, 20, 110, 24});
-    Static(this, kIdPasswordLabel, GetText(QStringLiteral("password"), kLable), {20, 54, 110, 24});
+    const QList<QWidget*> labels = {
+        Static(this, kIdEmailLabel, GetText(QStringLiteral("email"), kLable), {20, 20, 110, 24}),
+        Static(this, kIdPasswordLabel, GetText(QStringLiteral("password"), kLable),
+               {20, 54, 110, 24})};
     email_ = new CVekEdit(kIdEmail, this);
     email_->setGeometry(134, 20, 226, 24);
     password_ = new CVekEdit(kIdPassword, this, kPasswordLimit, EditFilters::PrintableAscii);
@@ -66,12 +68,15 @@ CCloudLoginDlg::CCloudLoginDlg(QWidget* parent) : MessageWindow<QDialog>(parent)
 
     Button(this, this, kIdCreateAccount, GetText(QStringLiteral("account_create"), kLable),
            {20, 122, 165, 26});
-    Button(this, this, kIdPasswordReset, GetText(QStringLiteral("password_reset"), kLable),
-           {195, 122, 165, 26});
+    auto* reset = Button(this, this, kIdPasswordReset,
+                         GetText(QStringLiteral("password_reset"), kLable), {195, 122, 165, 26});
     auto* ok =
         Button(this, this, IDOK, GetText(QStringLiteral("log_in"), kTooltip), {110, 168, 120, 28});
     Button(this, this, IDCANCEL, GetText(QStringLiteral("str_no"), kLable), {240, 168, 120, 28});
     ok->setFocusPolicy(Qt::StrongFocus);
+    FitColumn(this, labels);
+    FitColumn(this, {reset});
+    FitColumn(this, {ok});
     email_->setFocus();
 }
 

@@ -56,8 +56,9 @@ CDevRegDlg::CDevRegDlg(QWidget* parent, CloudSession* session)
     setWindowTitle(Lable("new_camera_registration"));
     dialogkit::Skin(this);
     setFixedSize(440, 300);
-    Static(this, 1247, Lable("serial_num"), {20, 20, 130, 24});
-    Static(this, 1248, Lable("cloud_secrite_num"), {20, 54, 130, 24});
+    const QList<QWidget*> labels = {
+        Static(this, 1247, Lable("serial_num"), {20, 20, 130, 24}),
+        Static(this, 1248, Lable("cloud_secrite_num"), {20, 54, 130, 24})};
     serial_ = new CVekEdit(kIdSerial, this, 31);
     serial_->setGeometry(160, 20, 260, 24);
     code_ = new CVekEdit(kIdCloudCode, this, 31);
@@ -72,8 +73,10 @@ CDevRegDlg::CDevRegDlg(QWidget* parent, CloudSession* session)
         body->setWordWrap(true);
     }
     shareGps_ = Check(this, kIdShareGps, Lable("share_gps"), {20, 204, 400, 22});
-    Button(this, this, IDOK, Lable("options_register"), {180, 250, 115, 28});
+    auto* ok = Button(this, this, IDOK, Lable("options_register"), {180, 250, 115, 28});
     Button(this, this, IDCANCEL, Lable("str_no"), {305, 250, 115, 28});
+    FitColumn(this, labels);
+    FitColumn(this, {ok});
 }
 
 void CDevRegDlg::OnCommand(int id) {
@@ -157,11 +160,13 @@ CDevInfoDlg::CDevInfoDlg(QWidget* parent, const CameraRecord& record)
     const char* labels[] = {"fw_upgrade_model_name", "camera_name", "serial_num",
                             "fw_upgrade_firmware_version"};
     const QString values[] = {record.model, record.dev_name, record.psn, record.fw_ver};
+    QList<QWidget*> column;
     for (int i = 0; i < 4; ++i) {
-        Static(this, 1247 + i, Lable(labels[i]), {20, 20 + i * 30, 150, 24});
+        column << Static(this, 1247 + i, Lable(labels[i]), {20, 20 + i * 30, 150, 24});
         Static(this, 1240 + i, values[i], {180, 20 + i * 30, 200, 24});
     }
     Button(this, this, IDOK, QStringLiteral("OK"), {265, 150, 115, 28});
+    FitColumn(this, column);
 }
 
 LRESULT CDevInfoDlg::OnMessage(Message& m) {
@@ -190,17 +195,20 @@ CSetPriDlg::CSetPriDlg(CDevPageHost* parent, CameraRecord* record, CloudSession*
         connect(boxes_[i], &QCheckBox::clicked, this, [this, i] { OnBoxChanged(i == 0); });
     }
     boxes_[1]->setEnabled(boxes_[0]->isChecked());
-    gpsState_ = Static(this, kIdGpsState, QString(), {20, 110, 280, 24});
-    allow_ = Button(this, this, kIdAllow, Lable("allow"), {300, 108, 80, 26});
+    // Two lines' room for the state and the warnings: most languages need them.
+    gpsState_ = Static(this, kIdGpsState, QString(), {20, 104, 272, 40});
+    gpsState_->setWordWrap(true);
+    allow_ = Button(this, this, kIdAllow, Lable("allow"), {300, 111, 80, 26});
     for (int i = 0; i < 2; ++i) {
         QLabel* warning = Static(
             this, 1241 + i,
             Lable(i == 0 ? "camera_privacy_settings_warning1" : "camera_privacy_settings_warning2"),
-            {20, 146 + i * 36, 360, 34});
+            {20, 152 + i * 42, 360, 40});
         warning->setWordWrap(true);
     }
-    ok_ = Button(this, this, IDOK, Lable("str_yes"), {140, 230, 115, 28});
-    Button(this, this, IDCANCEL, Lable("str_no"), {265, 230, 115, 28});
+    ok_ = Button(this, this, IDOK, Lable("str_yes"), {140, 248, 115, 28});
+    Button(this, this, IDCANCEL, Lable("str_no"), {265, 248, 115, 28});
+    FitColumn(this, {allow_});
     ok_->setEnabled(false);
     ShowGpsState();
 }

@@ -56,8 +56,8 @@ CSetCloudDlg::CSetCloudDlg(QWidget* parent) : CSetPage(parent) {
 
     Group(this, kIdHotspotGroup, Lable("CLOUD_SETTING_AP_AUTH_SETTING_TITLE_LOGIN"),
           {6, 32, 600, 196});
-    Static(this, kIdSsidLabel, Lable("wifi_auth_ssid_text"), {40, 50, 200, 20});
-    Static(this, kIdPasswordLabel, Lable("password"), {250, 50, 200, 20});
+    Static(this, kIdSsidLabel, Lable("wifi_auth_ssid_text"), {40, 50, 200, 22});
+    Static(this, kIdPasswordLabel, Lable("password"), {250, 50, 200, 22});
     for (int row = 0; row < kRows; ++row) {
         const int y = 72 + row * 28;
         rowNumbers_[row] =

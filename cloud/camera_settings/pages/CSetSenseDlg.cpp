@@ -105,9 +105,9 @@ CSetSenseDlg::CSetSenseDlg(QWidget* parent) : CSetPage(parent) {
                     [label](int v) { label->setText(QString::number(v)); });
         }
         const int y = g.top + 20 + g.count * 24;
-        Static(this, kIdLessSensitive1 + 2 * pair, Tooltip("less_sensitive"), {16, y, 150, 18});
+        Static(this, kIdLessSensitive1 + 2 * pair, Tooltip("less_sensitive"), {16, y, 150, 22});
         QLabel* more = Static(this, kIdLessSensitive1 + 2 * pair + 1, Tooltip("more_sensitive"),
-                              {246, y, 150, 18});
+                              {246, y, 150, 22});
         more->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ++pair;
     }
