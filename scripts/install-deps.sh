@@ -9,7 +9,7 @@ APT_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-webengine-dev
     libssl-dev openssl libgtest-dev libgmock-dev
     python3
-    fonts-noto-cjk fonts-dejavu-core
+    fonts-noto-cjk fonts-dejavu-core fonts-thai-tlwg
     xvfb xauth imagemagick
     ffmpeg clang libclang-rt-14-dev
     libcurl4-openssl-dev nginx
