@@ -10,6 +10,7 @@
 #include <QtDebug>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "IconSource.h"
 #include "Palette.h"
@@ -155,6 +156,24 @@ QFont skinFont(int weight) {
 }
 
 const char* const kProductName = "Tamsorin Cloud";
+
+// The application icon: the logo (an icon and its colour) on an accent tile.
+bool drawAppIcon(QPainter& p, IconSource& icons, const std::pair<QString, QColor>& logo,
+                 qreal size) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, size);
+    g.setColorAt(0, Palette::accent);
+    g.setColorAt(1, Palette::mid);
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
+    const qreal m = size / 8.0;
+    const bool drawn =
+        icons.render(p, logo.first, logo.second, QRectF(m, m, size - 2 * m, size - 2 * m));
+    p.restore();
+    return drawn;
+}
 
 }  // namespace
 
@@ -389,24 +408,25 @@ bool Skin::Init(const QString& programFolder, qreal dpr) {
     for (int size : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256, 512}) {
         QImage img = blank(QSize(size, size), QColor(), 1);
         QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient g(0, 0, 0, size);
-        g.setColorAt(0, Palette::accent);
-        g.setColorAt(1, Palette::mid);
-        p.setBrush(g);
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
-        const qreal m = size / 8.0;
-        if (!artRender(p, "app-icon", QRectF(m, m, size - 2 * m, size - 2 * m))) {
+        if (!drawAppIcon(p, icons, art[QStringLiteral("app-icon")], size)) {
             return fail(icons.error);
         }
         p.end();
         appIcon_.addPixmap(QPixmap::fromImage(img));
     }
 
+    std::tie(appIconArt_, appIconColour_) = art[QStringLiteral("app-icon")];
+    iconFolder_ = skinDir + QLatin1String("/icons");
     error_.clear();
     ready_ = true;
     return true;
+}
+
+bool Skin::paintAppIcon(QPainter& p, qreal size) const {
+    if (!ready_)
+        return false;
+    IconSource icons(iconFolder_);
+    return drawAppIcon(p, icons, {appIconArt_, appIconColour_}, size);
 }
 
 void DrawSlices(QPainter& p, int x, int y, int w, int stateRow) {

@@ -92,6 +92,9 @@ public:
     // 15490 and 15491; the arrow for other numbers.
     QCursor cursor(int resourceId) const;
     QIcon appIcon() const { return appIcon_; }
+    // Paints the application icon into the square (0, 0, size, size) of p as the window icon is
+    // drawn; the desktop's icon files are made with it. False when the skin isn't ready.
+    bool paintAppIcon(QPainter& p, qreal size) const;
 
 private:
     Skin();
@@ -107,6 +110,9 @@ private:
     std::map<int, QPixmap> bitmaps_;
     std::map<int, QCursor> cursors_;
     QIcon appIcon_;
+    QString iconFolder_;
+    QString appIconArt_;  // icon and colour of the manifest's "app-icon"
+    QColor appIconColour_;
 };
 
 // Three-slice background of width w at (x, y) for state row s of the slice list: image 3s at x,

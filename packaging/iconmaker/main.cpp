@@ -1,5 +1,5 @@
-// Writes the programs' icons for the desktop's hicolor theme from the skin's application icon,
-// so the icon a menu or dock shows is the one the programs' windows carry.
+// Writes the programs' icons for the desktop's hicolor theme with the skin's drawing of the
+// application icon, so the icon a menu or dock shows is the one the programs' windows carry.
 //
 //   tamsorin-iconmaker <program folder> <output folder> <size,size,...> <name>...
 //
@@ -8,11 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
+#include <QImage>
 #include <QPainter>
-#include <QPixmap>
 #include <QSvgGenerator>
-#include <algorithm>
 #include <cstdio>
 
 #include "skin/Skin.h"
@@ -24,21 +22,20 @@ int Fail(const QString& why) {
     return 1;
 }
 
-bool WritePng(const QIcon& icon, int size, const QString& path) {
-    QPixmap pixmap = icon.pixmap(QSize(size, size));
-    // A size the skin doesn't draw comes scaled from the next larger one; never a smaller one
-    // blown up, and never a picture of the wrong size.
-    if (pixmap.size() != QSize(size, size))
-        pixmap = pixmap.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return QDir().mkpath(QFileInfo(path).path()) && pixmap.save(path, "PNG");
+// Each size drawn on its own, as the skin draws the window icon's, rather than scaled.
+bool WritePng(int size, const QString& path) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    if (!Skin::Get().paintAppIcon(p, size))
+        return false;
+    p.end();
+    return QDir().mkpath(QFileInfo(path).path()) && image.save(path, "PNG");
 }
 
-// The skin's largest picture in an SVG frame: icon themes look in the scalable folder first.
-// (The skin draws pixels, so this is not sharper than that picture.)
-bool WriteSvg(const QIcon& icon, const QString& name, const QString& path) {
-    int size = 256;
-    for (const QSize& available : icon.availableSizes())
-        size = std::max(size, available.width());
+// The same drawing recorded as vector paths.
+bool WriteSvg(const QString& name, const QString& path) {
+    const int size = 256;
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
     QSvgGenerator svg;
@@ -46,12 +43,11 @@ bool WriteSvg(const QIcon& icon, const QString& name, const QString& path) {
     svg.setTitle(name);
     svg.setSize(QSize(size, size));
     svg.setViewBox(QRect(0, 0, size, size));
-    svg.setResolution(96);
     QPainter p;
     if (!p.begin(&svg))
         return false;
-    p.drawPixmap(0, 0, icon.pixmap(QSize(size, size)));
-    return p.end();
+    const bool drawn = Skin::Get().paintAppIcon(p, size);
+    return p.end() && drawn;
 }
 
 }  // namespace
@@ -67,7 +63,6 @@ int main(int argc, char** argv) {
 
     if (!Skin::Get().Init(args.at(1)))
         return Fail(Skin::Get().lastError());
-    const QIcon icon = Skin::Get().appIcon();
     const QString out = QDir(args.at(2)).absolutePath() + QStringLiteral("/hicolor");
 
     QList<int> sizes;
@@ -83,11 +78,11 @@ int main(int argc, char** argv) {
         for (int size : sizes) {
             const QString path =
                 QStringLiteral("%1/%2x%2/apps/%3.png").arg(out).arg(size).arg(name);
-            if (!WritePng(icon, size, path))
+            if (!WritePng(size, path))
                 return Fail(QStringLiteral("can't write %1").arg(path));
         }
         const QString svg = QStringLiteral("%1/scalable/apps/%2.svg").arg(out, name);
-        if (!WriteSvg(icon, name, svg))
+        if (!WriteSvg(name, svg))
             return Fail(QStringLiteral("can't write %1").arg(svg));
     }
     return 0;
