@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "account/CCreateUserDlg.h"
+#include "account/CInfoWebDlg.h"
 #include "account/CUserInfoDlg.h"
 #include "account/CUserPwdDlg.h"
 #include "account/CUserWebDlg.h"
@@ -405,6 +406,7 @@ protected:
         App().dataFolder = dir_.path();
         App().tracePath = dir_.filePath(QStringLiteral("trace.txt"));
         App().settingsPath = dir_.filePath(QStringLiteral("setup.ini"));
+        App().movePath = dir_.path();  // the file list scans it on its local tab
         SetMessageResponder([](const QString&, int) { return IDOK; });
     }
     void TearDown() override {
@@ -439,6 +441,12 @@ const DialogCase kDialogs[] = {
     {"sign-in", [](auto&, auto&, auto&) { return new CCloudLoginDlg(nullptr); }},
     {"account creation", [](auto&, auto&, auto&) { return new CCreateUserDlg(nullptr); }},
     {"terms", [](auto&, auto&, auto&) { return new CUserWebDlg(nullptr); }},
+    {"help pages",
+     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kHelp); }},
+    {"terms pages",
+     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kTerms); }},
+    {"news pages",
+     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kNotice); }},
     {"password change", [](auto& s, auto&, auto&) { return new CUserPwdDlg(nullptr, s); }},
     {"account information", [](auto& s, auto&, auto&) { return new CUserInfoDlg(nullptr, s); },
      false},
@@ -562,7 +570,13 @@ TEST_F(DialogFitTest, MainWindowPanesFitAtTheSmallestFrame) {
         QApplication::processEvents();
         for (const auto& [pane, rect] : panes)
             Walk(pane, language, QString::fromLatin1(pane->metaObject()->className()), misfits);
+        // The file list's action buttons change with its tab.
+        for (int tab : {CFileListDlg::kCloud, CFileListDlg::kLocalDisk}) {
+            files->tabButton(tab)->click();
+            Walk(files, language, QStringLiteral("CFileListDlg tab %1").arg(tab), misfits);
+        }
     }
+    misfits = Unique(misfits);
     EXPECT_TRUE(misfits.isEmpty()) << Describe(misfits);
 }
 
