@@ -519,6 +519,8 @@ TEST_F(DialogFitTest, CameraSettingsPagesFitForEveryModel) {
         UseLanguage(language);
         for (const ModelCase& m : kModels) {
             CameraRecord record;
+            // The privacy page words the GPS state both ways; the models take turns.
+            record.share_gps = int(&m - kModels) % 2;
             CloudSession session;
             OfflineSetDevDlg dlg(&record, &session);
             dlg.editor()->SetModelVersion(m.version, m.model);
