@@ -314,6 +314,32 @@ TEST_F(LauncherTest, AKilledViewerDoesNotBlockTheNextStart) {
     EXPECT_EQ(LogLines(kCloud).filter(QStringLiteral("start")).size(), 2);
 }
 
+// The same link with the real viewer program: it registers under vue=, a second click starts no
+// second viewer, closing the launcher ends it, and a killed one does not block the next.
+TEST_F(LauncherTest, TheRealViewerRegistersAndEndsWithTheLauncher) {
+    QFile::remove(App().tracePath);
+    CTamsorinLauncherDlg* dlg = Open(QStringLiteral(TAMSORIN_PROGRAM_DIR));
+    const qint64 first = StartViewer(CTamsorinLauncherDlg::kCloudButton, kCloud);
+    ASSERT_NE(first, 0);
+    Click(dlg, CTamsorinLauncherDlg::AreaRect(CTamsorinLauncherDlg::kCloudButton).center());
+    const auto restored = [] {
+        QFile trace(App().tracePath);
+        return trace.open(QIODevice::ReadOnly) && trace.readAll().contains("Peer restore.");
+    };
+    EXPECT_TRUE(WaitFor(restored, 10000));
+    EXPECT_EQ(FindOtherInstances(kCloud), QList<qint64>{first});
+
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return ProgramNameOfProcess(first).isEmpty(); }, 10000));
+    const qint64 second = StartViewer(CTamsorinLauncherDlg::kCloudButton, kCloud);
+    ASSERT_NE(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(FindOtherInstances(kCloud), QList<qint64>{second});
+
+    dlg->CloseLauncher();
+    EXPECT_TRUE(WaitFor([] { return FindOtherInstances(kCloud).isEmpty(); }, 20000));
+}
+
 TEST_F(LauncherTest, BothViewersRegisterAndClosingTheLauncherClosesBoth) {
     CTamsorinLauncherDlg* dlg = Open();
     const qint64 cloud = StartViewer(CTamsorinLauncherDlg::kCloudButton, kCloud);
