@@ -6,20 +6,11 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-#include "app/CToolBarDlg.h"
-#include "app/MainLayout.h"
-#include "controls/CVekBut.h"
-#include "service/CloudSession.h"
-#include "settings/Settings.h"
+#include "ToolbarKit.h"
 #include "skin/Palette.h"
 #include "skin/Skin.h"
 
 namespace {
-
-QString LanguageFile(const QString& language) {
-    return QStringLiteral(TAMSORIN_SOURCE_DIR "/cloud/resources/lng/") + language +
-           QStringLiteral(".dat");
-}
 
 // Pixels of the last three logical columns of a toolbar button that are not its background
 // pattern: a caption cut by the button's edge leaves some there (unless it is cut in a gap
@@ -44,19 +35,11 @@ protected:
 TEST_F(PaintedFitTest, ToolbarCaptionsAreNotCutAtTheScreensRatio) {
     // The skin is drawn for this screen, as the viewer does at start-up.
     ASSERT_EQ(Skin::Get().devicePixelRatio(), qGuiApp->devicePixelRatio());
-    mainlayout::State state;
-    const QRect bar =
-        mainlayout::Layout(state, mainlayout::kMinFrameWidth, mainlayout::kMinFrameHeight).toolbar;
     const QFontMetrics fm(Skin::Get().normalFont());
     QStringList cut;
     for (const QString& language : LanguageNames()) {
-        App().languagePath = LanguageFile(language);
-        QWidget view;
-        CloudSession session;
-        CToolBarDlg toolbar(&view, &session);
-        toolbar.setGeometry(bar);
-        toolbar.ReloadTexts();
-        const auto buttons = toolbar.findChildren<CVekToolBut*>(Qt::FindDirectChildrenOnly);
+        ToolbarInLanguage t(language);
+        const auto buttons = t.buttons();
         ASSERT_EQ(buttons.size(), 3);
         for (CVekToolBut* b : buttons) {
             const QImage shot = b->grab().toImage();

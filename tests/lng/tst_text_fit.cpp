@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "ToolbarKit.h"
 #include "account/CCreateUserDlg.h"
 #include "account/CInfoWebDlg.h"
 #include "account/CUserInfoDlg.h"
@@ -60,11 +61,6 @@ const bool kWebEngineFlags = [] {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     return true;
 }();
-
-QString LanguageFile(const QString& language) {
-    return QStringLiteral(TAMSORIN_SOURCE_DIR "/cloud/resources/lng/") + language +
-           QStringLiteral(".dat");
-}
 
 // The camera settings dialog as it stands once the camera's file has come: the editor's tab is
 // in, and no request goes out when it is shown.
@@ -328,19 +324,12 @@ protected:
 };
 
 TEST_F(TextFitTest, ToolbarButtonsFitAtTheSmallestFrame) {
-    mainlayout::State state;
-    const QRect bar =
-        mainlayout::Layout(state, mainlayout::kMinFrameWidth, mainlayout::kMinFrameHeight).toolbar;
+    const QRect bar = SmallestToolbarRect();
     const QFontMetrics fm(Skin::Get().normalFont());
     QList<Misfit> misfits;
     for (const QString& language : LanguageNames()) {
-        App().languagePath = LanguageFile(language);
-        QWidget view;
-        CloudSession session;
-        CToolBarDlg toolbar(&view, &session);
-        toolbar.setGeometry(bar);
-        toolbar.ReloadTexts();
-        const auto buttons = toolbar.findChildren<CVekToolBut*>(Qt::FindDirectChildrenOnly);
+        ToolbarInLanguage t(language);
+        const auto buttons = t.buttons();
         ASSERT_EQ(buttons.size(), 3);
         int right = 0;
         for (CVekToolBut* b : buttons) {
