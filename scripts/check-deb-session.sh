@@ -6,6 +6,7 @@
 set -uo pipefail
 apps=/usr/share/applications
 status=0
+. "$(dirname "$0")/wait-main-window.sh"
 failed() {
     echo "check-deb: FAIL: $*" >&2
     status=1
@@ -34,14 +35,7 @@ launch() {
     echo "check-deb: $id: ${args[*]}"
     (cd "$HOME" && exec "${args[@]}") >"$log" 2>&1 &
     pid=$!
-    for _ in $(seq 1 150); do
-        line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\": (\"${args[0]}\"" |
-               awk '{ if (match($0, / [0-9]+x[0-9]+\+/)) { split(substr($0, RSTART + 1,
-                      RLENGTH - 2), s, "x"); if (s[1] >= 800 && s[2] >= 600) { print; exit } } }')
-        [ -n "$line" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
-    done
+    line=$(wait_main_window "${args[0]}" "$title" "$pid" 150 0.2)
     sleep 4
     local before=$status
     if [ -z "$line" ]; then

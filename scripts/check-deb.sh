@@ -129,6 +129,7 @@ uid=$(chroot "$root" id -u tester)
 install -d -m 700 -o "$uid" -g "$uid" "$root/run/user/$uid"
 install -m 644 -o "$uid" -g "$uid" "$clip" "$root/home/tester/clip.mp4"
 install -m 755 "$top/scripts/check-deb-session.sh" "$root/tmp/check-deb-session.sh"
+install -m 644 "$top/scripts/wait-main-window.sh" "$root/tmp/wait-main-window.sh"
 
 say "starting the programs from their desktop entries"
 status=0

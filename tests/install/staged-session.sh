@@ -7,20 +7,14 @@ set -uo pipefail
 bin=$1
 scratch=$2
 status=0
+. "$(dirname "$0")/../../scripts/wait-main-window.sh"
 
 # <program> <window title>
 check() {
     local program=$1 title=$2 err=$scratch/$1.stderr line="" pid failed=0
     "$bin/$program" >"$err" 2>&1 &
     pid=$!
-    for _ in $(seq 1 300); do
-        line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\": (\"$program\"" |
-               awk '{ if (match($0, / [0-9]+x[0-9]+\+/)) { split(substr($0, RSTART + 1,
-                      RLENGTH - 2), s, "x"); if (s[1] >= 800 && s[2] >= 600) { print; exit } } }')
-        [ -n "$line" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    line=$(wait_main_window "$program" "$title" "$pid" 300 0.1)
     sleep 2
     if [ -z "$line" ]; then
         echo "FAIL: $program: no main window \"$title\"; its windows:" >&2
