@@ -244,8 +244,10 @@ TEST_F(RtmpSim, StopDuringABlockedConnectReturnsAtOnce) {
     stopper.join();
     close(fd);
     EXPECT_EQ(r, AVERROR_EXIT);
+    // Without the stop the handshake waits out the 5 s connect time-out; the bound leaves room
+    // for a loaded machine and still tells the two apart.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - stopped).count(),
-              100);
+              2000);
 }
 
 TEST_F(RtmpSim, VoiceMessagesReachTheRelayAsSent) {
