@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 ASAN_DIR=${TAMSORIN_ASAN_BUILD_DIR:-build-asan}
 NORMAL_DIR=${TAMSORIN_BUILD_DIR:-build}
 # The test suites that bring Chromium up (a CTest name pattern).
-CHROMIUM_TESTS='^(AccountDialogTest|MapSim|MapPages)\.'
+CHROMIUM_TESTS='^(AccountDialogTest|MapSim|MapPages|PageDialogFitTest)\.'
 
 scripts/install-deps.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1

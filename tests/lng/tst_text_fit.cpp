@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "ToolbarKit.h"
 #include "account/CCreateUserDlg.h"
@@ -403,11 +404,14 @@ protected:
         App().language = QStringLiteral("english");
         TextFitTest::TearDown();
     }
+
+public:
     void UseLanguage(const QString& language) {
         App().language = language;
         App().languagePath = LanguageFile(language);
     }
 
+protected:
     QTemporaryDir dir_;
 };
 
@@ -429,13 +433,6 @@ const DialogCase kDialogs[] = {
     {"about", [](auto&, auto&, auto&) { return new CAboutDlg(nullptr); }},
     {"sign-in", [](auto&, auto&, auto&) { return new CCloudLoginDlg(nullptr); }},
     {"account creation", [](auto&, auto&, auto&) { return new CCreateUserDlg(nullptr); }},
-    {"terms", [](auto&, auto&, auto&) { return new CUserWebDlg(nullptr); }},
-    {"help pages",
-     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kHelp); }},
-    {"terms pages",
-     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kTerms); }},
-    {"news pages",
-     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kNotice); }},
     {"password change", [](auto& s, auto&, auto&) { return new CUserPwdDlg(nullptr, s); }},
     {"account information", [](auto& s, auto&, auto&) { return new CUserInfoDlg(nullptr, s); },
      false},
@@ -462,14 +459,26 @@ const DialogCase kDialogs[] = {
     {"recording check", [](auto&, auto&, auto& f) { return new CFileVerifyDlg({kRecording}, f); }},
 };
 
-TEST_F(DialogFitTest, EveryDialogsTextsFit) {
+// The dialogs around a web page: they bring Chromium up, which the sanitizer build cannot run.
+const DialogCase kPageDialogs[] = {
+    {"terms", [](auto&, auto&, auto&) { return new CUserWebDlg(nullptr); }},
+    {"help pages",
+     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kHelp); }},
+    {"terms pages",
+     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kTerms); }},
+    {"news pages",
+     [](auto&, auto&, auto&) { return new CInfoWebDlg(nullptr, CInfoWebDlg::kNotice); }},
+};
+
+QList<Misfit> WalkDialogs(DialogFitTest& t, std::span<const DialogCase> dialogs,
+                          const QString& folder) {
     QList<Misfit> misfits;
     for (const QString& language : LanguageNames()) {
-        UseLanguage(language);
-        for (const DialogCase& c : kDialogs) {
+        t.UseLanguage(language);
+        for (const DialogCase& c : dialogs) {
             CloudSession session;
             CameraRecord record;
-            std::unique_ptr<QWidget> dlg(c.make(session, record, dir_.path()));
+            std::unique_ptr<QWidget> dlg(c.make(session, record, folder));
             if (c.show) {
                 ShowOffscreen(dlg.get());
             } else {
@@ -480,6 +489,17 @@ TEST_F(DialogFitTest, EveryDialogsTextsFit) {
             Walk(dlg.get(), language, QString::fromUtf8(c.name), misfits);
         }
     }
+    return misfits;
+}
+
+TEST_F(DialogFitTest, EveryDialogsTextsFit) {
+    const QList<Misfit> misfits = WalkDialogs(*this, kDialogs, dir_.path());
+    EXPECT_TRUE(misfits.isEmpty()) << Describe(misfits);
+}
+
+using PageDialogFitTest = DialogFitTest;
+TEST_F(PageDialogFitTest, PageDialogsTextsFit) {
+    const QList<Misfit> misfits = WalkDialogs(*this, kPageDialogs, dir_.path());
     EXPECT_TRUE(misfits.isEmpty()) << Describe(misfits);
 }
 
