@@ -1,3 +1,7 @@
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <QFile>
 #include <algorithm>
 #include <cstdarg>
@@ -60,7 +64,15 @@ void Trace(const char* function, int line, const char* format, ...) {
 #ifdef _WIN32
     std::FILE* file = path.isEmpty() ? nullptr : _wfopen(path.toStdWString().c_str(), L"a");
 #else
-    std::FILE* file = path.isEmpty() ? nullptr : std::fopen(QFile::encodeName(path), "a");
+    // The log can name the user's cameras and addresses: a new file is the owner's alone.
+    std::FILE* file = nullptr;
+    if (!path.isEmpty()) {
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+        if (fd >= 0 && !file)
+            ::close(fd);
+    }
 #endif
     if (file) {
         std::fprintf(file, "[%s(%d)] %s", name, line, message);

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QRegularExpression>
@@ -25,6 +26,15 @@ TEST_F(TraceTest, AppendsOneLinePerCall) {
     EXPECT_EQ(trace(), QByteArray("[CDispWnd::StartPlay(42)] open rtmps://relay failed(-5)\n"
                                   "[CFileListDlg::OnTimer(7)] no line end"
                                   "[Main(1)] after\n"));
+}
+
+TEST_F(TraceTest, ANewFileIsTheOwnersAlone) {
+    QFile::remove(App().tracePath);
+    Trace("TraceTest", 1, "first\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(App().tracePath).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(App().tracePath), QByteArray("[TraceTest(1)] first\n"));
 }
 
 TEST_F(TraceTest, EmptyMessageWritesNothing) {
