@@ -94,10 +94,47 @@ class ScriptedReplyTest(SimTestCase):
         self.assertEqual(len(r.body), 200000)
         self.assertGreaterEqual(time.monotonic() - start, 0.3)
 
+    def test_delay_then_drop_answers_nothing_and_changes_nothing(self):
+        # What a client time-out sees: no reply in time, and the request had no effect.
+        self.next(endpoint="/app/user_login.php", delay_ms=300, drop=True)
+        start = time.monotonic()
+        with self.assertRaises((http.client.RemoteDisconnected, ConnectionError, ssl.SSLError)):
+            self.post("account", "/app/user_login.php", **self.login_form())
+        self.assertGreaterEqual(time.monotonic() - start, 0.3)
+        self.assertIsNone(self.sim.state.account(OWNER).session)
+
+    def test_binary_body_from_base64(self):
+        raw = bytes([0, 0xFF, 0xFE, 0x80, 0x0D, 0x0A, 0x7B])
+        self.next(endpoint="/app/user_login.php", body_base64="AP/+gA0Kew==")
+        r = self.post("account", "/app/user_login.php", **self.login_form())
+        self.assertEqual((r.status, r.body), (200, raw))
+        self.assertIsNotNone(self.sim.state.account(OWNER).session)  # the real reply's effect
+        self.next(endpoint="/app/user_login.php", status=500, body_base64="AP8=")
+        r = self.post("account", "/app/user_login.php", **self.login_form())
+        self.assertEqual((r.status, r.body), (500, b"\x00\xff"))
+        pending = self.control("POST", "/control/next",
+                               {"endpoint": "x.php", "body_base64": "AP8="}).json()
+        self.assertEqual(pending[0]["body_base64"], "AP8=")  # the rule list stays JSON
+        self.control("DELETE", "/control/next")
+
+    def test_body_fraction_cuts_the_real_reply_with_a_matching_length(self):
+        whole = self.post("account", "/app/user_login.php", **self.login_form()).body
+        self.next(endpoint="/app/user_login.php", body_fraction=0.5)
+        r = self.post("account", "/app/user_login.php", **self.login_form())
+        self.assertEqual(r.status, 200)
+        self.assertEqual(r.headers["Content-Length"], str(len(whole) // 2))
+        self.assertEqual(len(r.body), len(whole) // 2)
+        self.assertTrue(whole.startswith(r.body[:10]))
+        entry = self.control("GET", "/control/requests").json()[-1]
+        self.assertEqual(entry["fault"]["body_fraction"], 0.5)
+
     def test_bad_rules_are_refused(self):
         for rule in ({"status": 500}, {"endpoint": "/x", "colour": "red"},
                      {"endpoint": "/x", "cut_after": -1}, {"endpoint": "/x", "piece_delay_ms": "5"},
                      {"endpoint": "/x", "times": 0},
+                     {"endpoint": "/x", "body_base64": "not base64!"},
+                     {"endpoint": "/x", "body": "a", "body_base64": "YQ=="},
+                     {"endpoint": "/x", "body_fraction": 1}, {"endpoint": "/x", "body_fraction": "h"},
                      {"endpoint": "/x", "chunked_records": "text"}):
             with self.subTest(rule=rule):
                 self.assertEqual(self.control("POST", "/control/next", rule).status, 400)

@@ -6,6 +6,8 @@ import logging
 import re
 import socket
 import socketserver
+import base64
+import binascii
 import ssl
 import threading
 import time
@@ -28,12 +30,23 @@ def mask_text(text):
     return _TOKEN_IN_BODY.sub(lambda m: m.group(1) + "***", text)
 
 
+def rule_body(rule):
+    """The body a rule gives (text, or bytes from body_base64), or None."""
+    if "body_base64" in rule:
+        try:
+            return base64.b64decode(str(rule["body_base64"]), validate=True)
+        except (binascii.Error, ValueError):
+            raise ValueError("body_base64 is not Base64") from None
+    return rule.get("body")
+
+
 class Faults:
     """Scripted replies: each rule applies to the next `times` requests of its endpoint."""
 
     KEYS = {"endpoint", "role", "status", "body", "delay_ms", "drop", "chunked_records",
             "chunked", "record_delay_ms", "gps_trailing_comma", "no_content_length", "headers",
-            "content_type", "times", "cut_after", "piece_delay_ms"}
+            "content_type", "times", "cut_after", "piece_delay_ms", "body_base64",
+            "body_fraction"}
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -56,6 +69,14 @@ class Faults:
                 raise ValueError("%s is a whole number of at least 0" % key)
         if "chunked_records" in rule and not isinstance(rule["chunked_records"], list):
             raise ValueError("chunked_records is a list of texts")
+        if "body_base64" in rule:
+            if "body" in rule:
+                raise ValueError("body and body_base64 don't go together")
+            rule_body(rule)  # refused now rather than at the request
+        if "body_fraction" in rule:
+            f = rule["body_fraction"]
+            if isinstance(f, bool) or not isinstance(f, (int, float)) or not 0 <= f < 1:
+                raise ValueError("body_fraction is a number from 0 up to (not including) 1")
         with self.lock:
             self.rules.append(rule)
 
@@ -195,12 +216,17 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
                 self._hang_up()
                 return
         if rule and "status" in rule:
-            reply = Reply(rule["status"], rule.get("body", ""),
+            reply = Reply(rule["status"], rule_body(rule) or b"",
                           rule.get("content_type", "text/plain; charset=utf-8"))
         else:
             reply = sim.service.handle(req)
-        if rule and "body" in rule and "status" not in rule:
-            reply = Reply(reply.status, rule["body"], reply.ctype)
+        if rule and rule_body(rule) is not None and "status" not in rule:
+            reply = Reply(reply.status, rule_body(rule), reply.ctype)
+        if rule and "body_fraction" in rule and reply.blob is None:
+            # The front part of the real reply, announced with its own length: a complete HTTP
+            # reply whose content stops half way.
+            reply = Reply(reply.status, reply.body[:int(len(reply.body) * rule["body_fraction"])],
+                          reply.ctype)
         if rule and rule.get("headers"):
             reply.headers.update(rule["headers"])
         entry["status"] = reply.status
