@@ -6,20 +6,11 @@
 #include <cstring>
 
 #include "settings/Settings.h"
+#include "settings/TraceKeys.h"
 
 namespace {
 
 constexpr int kHostNameMax = 259;
-
-bool isKeyChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool isSecretKey(const QByteArray& key) {
-    const QByteArray k = key.toLower();
-    // "data" carries a camera's whole settings file, Wi-Fi passwords included.
-    return k.endsWith("token") || k.contains("passwd") || k.contains("password") || k == "data";
-}
 
 }  // namespace
 
@@ -147,33 +138,9 @@ bool SplitRecordStep(char* reply, int32_t& length, int64_t& pendingSize, QByteAr
 }
 
 QByteArray MaskSecrets(const QByteArray& text) {
-    QByteArray out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const bool keyStart = i == 0 || std::strchr("?&; \t", text[i - 1]);
-        if (keyStart && isKeyChar(text[i])) {
-            qsizetype j = i;
-            while (j < n && isKeyChar(text[j]))
-                ++j;
-            if (j < n && text[j] == '=' && isSecretKey(text.mid(i, j - i))) {
-                out += text.mid(i, j - i + 1);
-                out += "***";
-                qsizetype k = j + 1;
-                while (k < n && !std::strchr("&# \t\r\n", text[k]))
-                    ++k;
-                i = k;
-                continue;
-            }
-            out += text.mid(i, j - i);
-            i = j;
-            continue;
-        }
-        out += text[i];
-        ++i;
-    }
-    return out;
+    const std::string masked = MaskUntraceableValues(
+        std::string_view(text.constData(), size_t(text.size())), std::string_view("&# \t\r\n"));
+    return QByteArray(masked.data(), qsizetype(masked.size()));
 }
 
 QString MaskSecrets(const QString& text) {

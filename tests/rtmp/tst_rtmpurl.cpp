@@ -59,12 +59,13 @@ TEST(RtmpUrl, MasksSecretsAndControlCharacters) {
         const char* out;
     } cases[] = {
         {"rtmps://h:1/live?email=e&user_token=SECRET&psn=P&direction=1/tamsorin",
-         "rtmps://h:1/live?email=e&user_token=***&psn=P&direction=1/tamsorin"},
+         "rtmps://h:1/live?email=***&user_token=***&psn=P&direction=1/tamsorin"},
+        {"rtmps://h/live/s?psn=P&sig=S1G&cldn=C0DE", "rtmps://h/live/s?psn=P&sig=***&cldn=***"},
         {"rtmps://h/live?psn=P&user_token=SECRET/tamsorin",
          "rtmps://h/live?psn=P&user_token=***/tamsorin"},
         {"x?USER_TOKEN=a&password=b&vod_token=c", "x?USER_TOKEN=***&password=***&vod_token=***"},
         {"line\nbreak\x7f", "line?break?"},
-        {"no_user_token=kept", "no_user_token=kept"},
+        {"psn=kept&no_user_token=hidden", "psn=kept&no_user_token=***"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MaskRtmpSecrets(c.in), c.out) << c.in;

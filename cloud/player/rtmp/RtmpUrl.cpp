@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "settings/TraceKeys.h"
+
 namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -12,22 +14,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
         if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
             return false;
     return true;
-}
-
-bool IsSecretKey(std::string_view key) {
-    static const char* const kSecrets[] = {"user_token", "password", "passwd", "vod_token",
-                                           "token"};
-    for (const char* s : kSecrets) {
-        const size_t n = std::strlen(s);
-        if (key.size() != n)
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < n && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(key[i])) == s[i];
-        if (same)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -108,30 +94,10 @@ bool ParseRtmpUrl(std::string_view url, RtmpUrl& out) {
 }
 
 std::string MaskRtmpSecrets(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const bool keyStart = i == 0 || std::strchr("?&; \t", text[i - 1]);
-        if (keyStart) {
-            size_t j = i;
-            while (j < text.size() &&
-                   (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_'))
-                ++j;
-            if (j > i && j < text.size() && text[j] == '=' && IsSecretKey(text.substr(i, j - i))) {
-                out.append(text.substr(i, j - i + 1));
-                out += "***";
-                // The value runs to the next member, the fragment, white space or the stream name.
-                size_t k = j + 1;
-                while (k < text.size() && !std::strchr("&#/ \t\r\n", text[k]))
-                    ++k;
-                i = k;
-                continue;
-            }
-        }
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out += (c < ' ' || c == 0x7F) ? '?' : text[i];
-        ++i;
-    }
+    // The value also ends at the stream name.
+    std::string out = MaskUntraceableValues(text, std::string_view("&#/ \t\r\n"));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
+            c = '?';
     return out;
 }
