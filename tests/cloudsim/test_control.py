@@ -160,6 +160,16 @@ class JournalTest(SimTestCase):
         self.control("DELETE", "/control/requests")
         self.assertEqual(self.control("GET", "/control/requests").json(), [])
 
+    def test_secrets_sent_outlive_a_cleared_journal(self):
+        token = self.sign_in()
+        self.get("was", "/app/device_list.php", **self.auth(token, psn="CAM1"))
+        self.control("DELETE", "/control/requests")
+        seen = self.control("GET", "/control/secrets").json()
+        self.assertIn(token, seen)
+        self.assertIn(digest(PASSWORD), seen)
+        self.assertNotIn("CAM1", seen)  # not a secret
+        self.assertNotIn(OWNER, seen)
+
     def test_log_file_masks_secrets(self):
         token = self.sign_in()
         self.post("was", "/app/user_change_passwd.php", email=OWNER, old_passwd=digest(PASSWORD),

@@ -128,6 +128,27 @@ class Journal:
             self.entries.clear()
 
 
+class SeenSecrets:
+    """Every secret value the service roles were sent, kept apart from the journal (which tests
+    clear) so that a test run can check none of them was written where it should not be."""
+
+    LIMIT = 20000
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.values = set()
+
+    def note(self, params):
+        with self.lock:
+            for k, v in params.items():
+                if k in SECRET_FIELDS and v and len(self.values) < self.LIMIT:
+                    self.values.add(v)
+
+    def all(self):
+        with self.lock:
+            return sorted(self.values)
+
+
 def parse_params(query, body, ctype):
     params = {}
     for k, v in urllib.parse.parse_qsl(query, keep_blank_values=True, encoding="utf-8",
@@ -190,6 +211,7 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length > 0 else b""
         ctype = self.headers.get("Content-Type", "")
         params = parse_params(split.query, body, ctype)
+        sim.seen_secrets.note(params)
         req = Request(role, self.command, path, params, self.headers)
         req.raw_path = raw_path
         entry = {
@@ -365,6 +387,8 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
             except ValueError:
                 return self._json(400, {"error": "since is a number"})
             return self._json(200, sim.journal.since(since))
+        if split.path == "/control/secrets":
+            return self._json(200, sim.seen_secrets.all())
         if split.path == "/control/state":
             with sim.service.lock:
                 return self._json(200, sim.state.public())

@@ -5,6 +5,7 @@ import binascii
 import json
 import logging
 import os
+import re
 import socket
 import threading
 
@@ -30,6 +31,13 @@ VOICE_ADDRESS = "rtmps://%s:%d/live?email={email}&user_token={user_token}&psn={p
 CLIENT_HOST = "localhost"
 
 
+def _digest(value):
+    text = str(value)
+    if not re.fullmatch(r"[0-9A-F]{64}", text):
+        raise ValueError("passwd is 64 upper-case hex digits (SHA-256)")
+    return text
+
+
 class Simulator:
     def __init__(self, state, state_dir, ports=None, bind="127.0.0.1", certs=None,
                  live_media_dir=None, prepare_live_media=False):
@@ -44,6 +52,7 @@ class Simulator:
             raise ValueError("unknown roles: %s" % ", ".join(sorted(unknown)))
         self.faults = httpd.Faults()
         self.journal = httpd.Journal()
+        self.seen_secrets = httpd.SeenSecrets()
         self.stopping = threading.Event()
         self.servers = {}
         self.threads = []
@@ -209,7 +218,8 @@ class Simulator:
                      "owner": (lambda v: v if v is None else str(v)), "rear": bool,
                      "gps_fix": bool, "direction": int}
     ACCOUNT_FIELDS = {"verified": bool, "black_listed": bool, "camera_limit": int,
-                      "vod_usage": int, "vod_limit": int, "cloud_limit": int}
+                      "vod_usage": int, "vod_limit": int, "cloud_limit": int,
+                      "passwd": _digest, "reset_mail_pending": bool}
 
     def update_camera(self, body):
         if not isinstance(body, dict):
