@@ -89,8 +89,16 @@ class PasswordResetTest(SimTestCase):
         form = {"email": OWNER, "mobile_lang": "eng"}
         self.assertEqual(self.post("account", "/app/init_passwd.php", **form).status, 200)
         self.assertEqual(self.post("account", "/app/init_passwd.php", **form).status, 421)
+        # A test puts the account back through the control port: mail not sent, password set.
+        self.control("POST", "/control/account", {"email": OWNER, "reset_mail_pending": False,
+                                                  "passwd": digest("other123")})
+        self.assertEqual(self.post("account", "/app/init_passwd.php", **form).status, 200)
+        self.assertEqual(self.post("account", "/app/user_login.php",
+                                   **self.login_form(password="other123")).status, 200)
+        r = self.control("POST", "/control/account", {"email": OWNER, "passwd": "secret12"})
+        self.assertEqual(r.status, 400)
         outbox = self.control("GET", "/control/state").json()["outbox"]
-        self.assertEqual(outbox, [{"to": OWNER, "kind": "password_reset", "lang": "eng"}])
+        self.assertEqual(outbox, [{"to": OWNER, "kind": "password_reset", "lang": "eng"}] * 2)
 
     def test_unknown_or_missing_address(self):
         r = self.post("account", "/app/init_passwd.php", email="nobody@example.test",
