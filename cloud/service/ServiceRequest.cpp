@@ -4,6 +4,7 @@
 
 #include "CameraList.h"
 #include "CloudSession.h"
+#include "http/HttpHelpers.h"
 #include "http/WHttpRequest.h"
 #include "settings/Settings.h"
 
@@ -11,6 +12,13 @@ uint32_t StartServiceRequest(WHttpRequest& channel, QObject* window, const QStri
                              const QByteArray& form) {
     if (form.size() >= kFormBodySize)
         return ERROR_INSUFFICIENT_BUFFER;
+    // Tokens and passwords travel in these: never in the clear, whatever a setting or a reply
+    // names as the server.
+    if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        Trace("StartServiceRequest", __LINE__, "Refused a service address that is not https: %s\n",
+              MaskSecrets(url).toUtf8().constData());
+        return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+    }
     channel.notifyWindow = window;
     std::memcpy(channel.formBody, form.constData(), static_cast<size_t>(form.size()));
     channel.formBody[form.size()] = 0;

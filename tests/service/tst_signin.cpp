@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "http/HttpHelpers.h"
+#include "http/WHttpRequest.h"
 #include "platform/ProtectData.h"
 #include "service/CloudSession.h"
 #include "service/DevListReader.h"
+#include "service/ServiceRequest.h"
 #include "service/SignIn.h"
 #include "settings/RegistryStore.h"
 #include "settings/Settings.h"
@@ -204,6 +208,38 @@ TEST_F(SavedSignIn, ReadsPlainValuesOfAnEarlierVersionAndDropsUnreadableOnes) {
     // The next attempt rewrites the password protected.
     SaveSignInAttempt(QStringLiteral("a@b.c"), QStringLiteral("plainpass"), true);
     EXPECT_FALSE(StoreFile().contains("plainpass"));
+}
+
+TEST_F(SavedSignIn, ServiceRequestsGoToHttpsAddressesOnly) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(server.serverPort());
+    WHttpRequest channel;
+    ASSERT_TRUE(WHttpInitChannel(channel, 4096, 65536));
+    const QString refused[] = {
+        QStringLiteral("http://127.0.0.1:%1/app/device_list.php?email=a%40b&user_token=T0KEN"),
+        QStringLiteral("HTTP://127.0.0.1:%1/app/x.php?user_token=T0KEN"),
+        QStringLiteral("ftp://127.0.0.1:%1/x?user_token=T0KEN"),
+        QStringLiteral("//127.0.0.1:%1/x?user_token=T0KEN"),
+    };
+    for (const QString& url : refused) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(StartServiceRequest(channel, nullptr, url.arg(port), "passwd=P4SS"),
+                  ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+        EXPECT_FALSE(server.waitForNewConnection(200)) << "a refused address was connected to";
+    }
+    QFile trace(App().tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray text = trace.readAll();
+    EXPECT_EQ(text.count("Refused a service address that is not https"), 4);
+    EXPECT_FALSE(text.contains("T0KEN"));
+
+    // An https address is tried (and fails here, the server speaking no TLS).
+    EXPECT_EQ(StartServiceRequest(channel, nullptr,
+                                  QStringLiteral("https://127.0.0.1:%1/app/x.php").arg(port)),
+              0u);
+    EXPECT_TRUE(server.waitForNewConnection(10000));
+    WHttpFree(channel);
 }
 
 }  // namespace
