@@ -1,7 +1,9 @@
 #include "mp4/Mp4Hash.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -192,9 +194,43 @@ bool LayoutHolds(const Layout& l, uint64_t length) {
     return true;
 }
 
+// A stretch of the file fed to the digest with some bytes replaced: fill stands in for the
+// stored bytes, which are kept in saved when asked.
+struct Patch {
+    uint64_t at = 0;
+    size_t length = 0;
+    const uint8_t* fill = nullptr;
+    uint8_t* saved = nullptr;
+};
+
+// Feeds [start, start + size) through buffer in pieces of at most maxPiece bytes. A patch may
+// fall across two pieces, so each piece takes the part of every patch that lies in it.
+bool FeedPatched(Mp4File& file, Md5& md5, std::vector<uint8_t>& buffer, uint64_t start,
+                 uint64_t size, std::initializer_list<Patch> patches, size_t maxPiece) {
+    while (size) {
+        const size_t piece = size_t(std::min<uint64_t>({size, buffer.size(), maxPiece}));
+        if (!ReadAt(file, start, buffer.data(), piece))
+            return false;
+        for (const Patch& p : patches) {
+            const uint64_t lo = std::max(p.at, start);
+            const uint64_t hi = std::min(p.at + p.length, start + piece);
+            if (lo >= hi)
+                continue;
+            uint8_t* here = buffer.data() + (lo - start);
+            if (p.saved)
+                std::memcpy(p.saved + (lo - p.at), here, size_t(hi - lo));
+            std::memcpy(here, p.fill + (lo - p.at), size_t(hi - lo));
+        }
+        md5.update(buffer.data(), piece);
+        start += piece;
+        size -= piece;
+    }
+    return true;
+}
+
 }  // namespace
 
-int GetMP4Hash(Mp4File& file, const CameraKeys& keys, Mp4HashResult& result) {
+int GetMP4Hash(Mp4File& file, const CameraKeys& keys, Mp4HashResult& result, size_t pieceSize) {
     result = Mp4HashResult{};
     uint64_t length = 0;
     if (!file.size(length) || length == 0)
@@ -205,81 +241,51 @@ int GetMP4Hash(Mp4File& file, const CameraKeys& keys, Mp4HashResult& result) {
     if (!l.free.found() || !LayoutHolds(l, length))
         return kInvalid;
 
-    uint64_t bufferSize = std::max<uint64_t>(64 * 1024, l.free.size);
-    for (const auto& t : l.tracks)
-        bufferSize = std::max(bufferSize, t.trak.size);
+    // The one buffer every byte goes through: however large a box, it is read piece by piece.
+    const size_t bufferSize = std::max<size_t>(pieceSize, 1);
     std::vector<uint8_t> buffer;
-    if (!TryResize(buffer, size_t(bufferSize))) {
+    if (!TryResize(buffer, bufferSize)) {
         Trace("GetMP4Hash", __LINE__, "DATA_BUF alloc failed. Size(%d)\n", int(bufferSize));
         return kFailure;
     }
 
     Md5 md5;
-    const std::array<uint8_t, 4>& fillA = keys.fillA;
-    const std::array<uint8_t, 4>& fillB = keys.fillB;
-    auto feedRange = [&](uint64_t start, uint64_t size, uint8_t* savedSize,
-                         const std::array<uint8_t, 4>* fill) {
-        bool first = true;
-        while (size) {
-            const size_t piece = size_t(std::min<uint64_t>(size, buffer.size()));
-            if (!ReadAt(file, start, buffer.data(), piece))
-                return false;
-            if (first && savedSize) {
-                std::memcpy(savedSize, buffer.data(), 4);
-                std::memcpy(buffer.data(), fill->data(), 4);
-            }
-            first = false;
-            md5.update(buffer.data(), piece);
-            start += piece;
-            size -= piece;
-        }
-        return true;
+    const uint8_t* fillA = keys.fillA.data();
+    uint8_t fillB16[16];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(fillB16 + 4 * i, keys.fillB.data(), 4);
+    const uint8_t* fillB = fillB16;
+    constexpr size_t kAnyPiece = SIZE_MAX;
+
+    if (!FeedPatched(file, md5, buffer, l.ftyp.start, l.ftyp.size, {}, kAnyPiece))
+        return kInvalid;
+
+    // The seals stand in as fill: a seal can't cover itself.
+    auto sealPatch = [&](const Span& s) {
+        return s.found() ? Patch{s.start + 8, 16, fillB, nullptr} : Patch{};
     };
-
-    if (!feedRange(l.ftyp.start, l.ftyp.size, nullptr, nullptr))
+    if (!FeedPatched(file, md5, buffer, l.free.start, l.free.size,
+                     {sealPatch(l.vkhm), sealPatch(l.vkh3), sealPatch(l.vkhg)}, kAnyPiece))
         return kInvalid;
-
-    if (!ReadAt(file, l.free.start, buffer.data(), size_t(l.free.size)))
-        return kInvalid;
-    for (const Span* s : {&l.vkhm, &l.vkh3, &l.vkhg})
-        if (s->found())
-            for (int i = 0; i < 4; ++i)
-                std::memcpy(buffer.data() + (s->start + 8 - l.free.start) + 4 * i, fillB.data(), 4);
-    md5.update(buffer.data(), size_t(l.free.size));
 
     uint8_t mdatSize[4], moovSize[4];
-    if (!feedRange(l.mdat.start, l.mdat.size, mdatSize, &fillA))
+    if (!FeedPatched(file, md5, buffer, l.mdat.start, l.mdat.size,
+                     {Patch{l.mdat.start, 4, fillA, mdatSize}}, kAnyPiece))
         return kInvalid;
+    // The movie's head goes in pieces of at most 64 KiB whatever the buffer's size.
     const uint64_t moovHead = l.tracks.front().trak.start - l.moov.start;
-    {
-        // Pieces of at most 64 KiB whatever the buffer's size.
-        uint64_t start = l.moov.start, size = moovHead;
-        bool first = true;
-        while (size) {
-            const size_t piece = size_t(std::min<uint64_t>(size, 64 * 1024));
-            if (!ReadAt(file, start, buffer.data(), piece))
-                return kInvalid;
-            if (first) {
-                std::memcpy(moovSize, buffer.data(), 4);
-                std::memcpy(buffer.data(), fillA.data(), 4);
-                first = false;
-            }
-            md5.update(buffer.data(), piece);
-            start += piece;
-            size -= piece;
-        }
-    }
+    if (!FeedPatched(file, md5, buffer, l.moov.start, moovHead,
+                     {Patch{l.moov.start, 4, fillA, moovSize}}, 64 * 1024))
+        return kInvalid;
     for (const auto& t : l.tracks) {
-        if (!ReadAt(file, t.trak.start, buffer.data(), size_t(t.trak.size)))
-            return kInvalid;
         uint8_t saved[16];
-        int i = 0;
-        for (const Span* s : {&t.trak, &t.mdia, &t.minf, &t.stbl}) {
-            uint8_t* p = buffer.data() + (s->start - t.trak.start);
-            std::memcpy(saved + 4 * i++, p, 4);
-            std::memcpy(p, fillB.data(), 4);
-        }
-        md5.update(buffer.data(), size_t(t.trak.size));
+        if (!FeedPatched(file, md5, buffer, t.trak.start, t.trak.size,
+                         {Patch{t.trak.start, 4, fillB, saved},
+                          Patch{t.mdia.start, 4, fillB, saved + 4},
+                          Patch{t.minf.start, 4, fillB, saved + 8},
+                          Patch{t.stbl.start, 4, fillB, saved + 12}},
+                         kAnyPiece))
+            return kInvalid;
         md5.update(saved, 16);
     }
     md5.update(mdatSize, 4);
@@ -303,24 +309,31 @@ int GetMP4Hash(Mp4File& file, const CameraKeys& keys, Mp4HashResult& result) {
     return std::memcmp(seal, l.vkhmData, 16) == 0 ? kVerified : kInvalid;
 }
 
-int HashValue(StdioMp4File& file, std::array<uint8_t, 16>& digest) {
+int HashValue(StdioMp4File& file, std::array<uint8_t, 16>& digest, size_t pieceSize) {
     uint64_t length = 0;
     if (!file.isOpen() || !file.size(length) || length == 0 || !file.seek(0)) {
         file.close();
         return kInvalid;
     }
-    std::vector<uint8_t> data;
-    if (length > SIZE_MAX || !TryResize(data, size_t(length))) {
-        Trace("HashValue", __LINE__, "Hash Data alloc failed, Size(%d)\n", int(length));
+    // Never the whole file at once: one piece-sized buffer, however long the file.
+    const size_t bufferSize = std::max<size_t>(pieceSize, 1);
+    std::vector<uint8_t> buffer;
+    if (!TryResize(buffer, bufferSize)) {
+        Trace("HashValue", __LINE__, "Hash Data alloc failed, Size(%d)\n", int(bufferSize));
         file.close();
         return kFailure;
     }
-    const bool read = file.read(data.data(), data.size());
-    file.close();
-    if (!read)
-        return kInvalid;
     Md5 md5;
-    md5.update(data.data(), data.size());
+    for (uint64_t left = length; left;) {
+        const size_t piece = size_t(std::min<uint64_t>(left, buffer.size()));
+        if (!file.read(buffer.data(), piece)) {
+            file.close();
+            return kInvalid;
+        }
+        md5.update(buffer.data(), piece);
+        left -= piece;
+    }
+    file.close();
     digest = md5.final();
     return md5.ok() ? kVerified : kFailure;
 }

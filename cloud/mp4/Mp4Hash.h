@@ -25,12 +25,18 @@ struct Mp4HashResult {
     std::array<uint8_t, 16> vkhg{};
 };
 
-// Checks one open recording against its vkhm seal.
-int GetMP4Hash(Mp4File& file, const CameraKeys& keys, Mp4HashResult& result);
+// Files are read through one buffer of this size, in pieces no larger: no file or box is ever
+// held whole in memory, however large it is.
+inline constexpr size_t kHashPieceSize = 1 << 20;
 
-// MD5 of a whole companion file: 0, -1 for an empty or unreadable file, -2 when no buffer.
-// Closes the file.
-int HashValue(StdioMp4File& file, std::array<uint8_t, 16>& digest);
+// Checks one open recording against its vkhm seal. pieceSize is for tests.
+int GetMP4Hash(Mp4File& file, const CameraKeys& keys, Mp4HashResult& result,
+               size_t pieceSize = kHashPieceSize);
+
+// MD5 of a whole companion file, read piece by piece: 0, -1 for an empty or unreadable file,
+// -2 when no buffer. Closes the file.
+int HashValue(StdioMp4File& file, std::array<uint8_t, 16>& digest,
+              size_t pieceSize = kHashPieceSize);
 
 struct RecordingVerdicts {
     int mp4 = kFailure;
