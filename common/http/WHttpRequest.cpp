@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "http/HttpHeaderLine.h"
 #include "http/VerifiedTls.h"
 #include "platform/WinMessage.h"
 #include "settings/IniFile.h"
@@ -65,10 +66,7 @@ struct WHttpWorker {
     char curlError[CURL_ERROR_SIZE] = {};
     bool connected = false;
     bool headersDone = false;
-    long responseCode = 0;
-    int64_t contentLength = -1;
-    bool chunked = false;
-    bool hasLocation = false;
+    HttpHeaderState header;
     bool recordMode = false;
     int64_t pendingRecord = 0;
     uint32_t error = 0;  // set by a callback that stops the transfer
@@ -139,36 +137,15 @@ void relay(WHttpWorker* w, Kind kind, WPARAM wParam, LPARAM lParam,
         Qt::QueuedConnection);
 }
 
-bool startsWithNoCase(const char* data, size_t length, const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    return length >= n && strncasecmp(data, prefix, n) == 0;
-}
-
-QByteArray headerValue(const char* data, size_t length, size_t nameLength) {
-    return QByteArray(data + nameLength, static_cast<qsizetype>(length - nameLength)).trimmed();
-}
-
-bool followedRedirect(const WHttpWorker* w) {
-    switch (w->responseCode) {
-        case 301:
-        case 302:
-        case 303:
-        case 307:
-        case 308:
-            return w->hasLocation;
-        default:
-            return false;
-    }
-}
-
 // The final response's headers are complete: status, Content-Length, record mode, stream file.
 bool onHeadersDone(WHttpWorker* w) {
     w->headersDone = true;
-    w->channel->status = static_cast<uint32_t>(w->responseCode);
-    if (w->contentLength >= 0)
-        relay(w, Kind::Progress, 1, static_cast<LPARAM>(w->contentLength));
-    w->recordMode = w->chunked;
-    if (!w->streamFile.isEmpty() && w->responseCode >= 200 && w->responseCode < 300) {
+    w->channel->status = static_cast<uint32_t>(w->header.responseCode);
+    if (w->header.contentLength >= 0)
+        relay(w, Kind::Progress, 1, static_cast<LPARAM>(w->header.contentLength));
+    w->recordMode = w->header.chunked;
+    if (!w->streamFile.isEmpty() && w->header.responseCode >= 200 &&
+        w->header.responseCode < 300) {
         w->file = std::make_unique<QSaveFile>(w->streamFile);
         w->stage.reserve(kStreamChunk + kReadSize);
         if (!w->file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -188,31 +165,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     w->lastActivity = Clock::now();
     if (w->headersDone)
         return length;  // trailer fields after a chunked body change nothing
-    if (startsWithNoCase(data, length, "HTTP/")) {
-        // A new response begins (after 1xx or a followed redirect): forget the previous one.
-        const char* space = static_cast<const char*>(std::memchr(data, ' ', length));
-        w->responseCode = space ? std::strtol(space + 1, nullptr, 10) : 0;
-        w->contentLength = -1;
-        w->chunked = false;
-        w->hasLocation = false;
-        return length;
-    }
-    if (length <= 2 && (length == 0 || data[0] == '\r' || data[0] == '\n')) {
-        if (w->responseCode >= 100 && w->responseCode < 200)
-            return length;
-        if (followedRedirect(w))
-            return length;
+    if (TakeHeaderLine(w->header, data, length))
         return onHeadersDone(w) ? length : 0;
-    }
-    if (startsWithNoCase(data, length, "content-length:")) {
-        bool ok = false;
-        const qlonglong value = headerValue(data, length, 15).toLongLong(&ok);
-        w->contentLength = ok && value >= 0 ? value : -1;
-    } else if (startsWithNoCase(data, length, "transfer-encoding:")) {
-        w->chunked = headerValue(data, length, 18).compare("chunked", Qt::CaseInsensitive) == 0;
-    } else if (startsWithNoCase(data, length, "location:")) {
-        w->hasLocation = !headerValue(data, length, 9).isEmpty();
-    }
     return length;
 }
 
@@ -298,7 +252,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
                 auto record = std::make_shared<WHttpResult>();
                 record->length = static_cast<int>(bytes.size());
                 record->data = std::move(bytes);
-                record->status = static_cast<uint32_t>(w->responseCode);
+                record->status = static_cast<uint32_t>(w->header.responseCode);
                 relay(w, Kind::Record, -1, 0, std::move(record));
             }
         } catch (const std::bad_alloc&) {
