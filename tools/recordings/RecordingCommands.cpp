@@ -27,15 +27,30 @@ FileReport CheckRecording(const fs::path& path) {
         return ErrorReport(path, QStringLiteral("can't read: ") + std::strerror(errno));
     FileReport r;
     r.path = path;
+    // The viewer plays a cut file up to where its data ends; for the tool such a file is not
+    // whole, and saying "playable" would hide the loss.
     const bool playable = IsPlayable(w.info);
-    const QStringList reasons = PlayabilityReasons(w);
-    r.outcome = playable ? Outcome::Fine : Outcome::NotFine;
+    QStringList reasons = PlayabilityReasons(w);
+    QString verdict = playable ? QStringLiteral("playable") : QStringLiteral("not playable");
+    if (playable) {
+        Completeness c;
+        if (!JudgeCompleteness(path, w, c))
+            return ErrorReport(path, QStringLiteral("can't read: ") + std::strerror(errno));
+        reasons = c.reasons;
+        if (c.truncated)
+            verdict = QStringLiteral("truncated");
+        else if (c.damaged)
+            verdict = QStringLiteral("damaged");
+    }
+    const bool fine = verdict == QLatin1String("playable");
+    r.outcome = fine ? Outcome::Fine : Outcome::NotFine;
+    r.fields["verdict"] = verdict;
     r.fields["playable"] = playable;
+    r.fields["truncated"] = verdict == QLatin1String("truncated");
     r.fields["reasons"] = QJsonArray::fromStringList(reasons);
     // A file the recovery has already rebuilt plays, but no longer passes the tamper check.
     r.fields["recovered_before"] = w.info.vknm.found() && w.info.vknmVersion == 2;
-    r.summary =
-        (playable ? QStringLiteral("playable") : QStringLiteral("not playable")) + Joined(reasons);
+    r.summary = verdict + Joined(reasons);
     return r;
 }
 

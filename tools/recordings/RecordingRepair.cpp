@@ -14,6 +14,7 @@
 #include "RecordingWalk.h"
 #include "mp4/Mp4File.h"
 #include "mp4/Mp4Info.h"
+#include "mp4/Mp4Recovery.h"
 
 namespace fs = std::filesystem;
 
@@ -111,17 +112,39 @@ bool CopyInto(const fs::path& from, QFile& to, QString& error) {
     return true;
 }
 
-void AddRecoveredFields(FileReport& r, const fs::path& recovered) {
-    WalkedFile after;
-    FrameCounts n;
-    bool playable = false;
-    if (Walk(recovered, after)) {
-        n = CountFrames(after.info);
-        playable = IsPlayable(after.info);
+// The copy as the recovery writes it: keeps the first failed write's error, so a full disk is
+// told apart from a recording that holds nothing to recover.
+class WatchedFile : public Mp4File {
+public:
+    explicit WatchedFile(StdioMp4File& file) : file_(file) {}
+    bool read(void* buffer, size_t length) override { return file_.read(buffer, length); }
+    bool write(const void* buffer, size_t length) override {
+        errno = 0;
+        return note(file_.write(buffer, length));
     }
+    bool seek(uint64_t position) override { return file_.seek(position); }
+    bool flush() override {
+        errno = 0;
+        return note(file_.flush());
+    }
+    bool size(uint64_t& length) override { return file_.size(length); }
+    int writeError() const { return writeError_; }
+
+private:
+    bool note(bool ok) {
+        if (!ok && !writeError_)
+            writeError_ = errno ? errno : EIO;
+        return ok;
+    }
+    StdioMp4File& file_;
+    int writeError_ = 0;
+};
+
+void AddRecoveredFields(FileReport& r, const Mp4Info& after) {
+    const FrameCounts n = CountFrames(after);
     r.fields["frames_recovered"] =
         QJsonObject{{"video", qint64(n.video)}, {"audio", qint64(n.audio)}};
-    r.fields["playable_after"] = playable;
+    r.fields["playable_after"] = true;
     r.summary += QStringLiteral(" (%1 video and %2 audio frames)").arg(n.video).arg(n.audio);
 }
 
@@ -133,72 +156,63 @@ fs::path RecoveredCopyPath(const fs::path& path) {
     return out;
 }
 
+// Every way out says what happened: "recovered" only once the result is written, synced, walked
+// again and found playable and whole, and only then does it get its final name. Whatever fails
+// before that leaves no file behind but the original, as it was.
 FileReport RepairRecording(const fs::path& path, bool inPlace) {
     if (const std::string e = ReadableFileError(path); !e.empty())
         return ErrorReport(path, QString::fromLocal8Bit(e));
     FileReport r;
     r.path = path;
-    QStringList reasons, obstacles;
-    bool notMp4 = false;
-    {
-        WalkedFile before;
-        if (!Walk(path, before))
-            return ErrorReport(path, QStringLiteral("can't read: ") + std::strerror(errno));
-        const bool playable = IsPlayable(before.info);
-        r.fields["playable_before"] = playable;
-        if (playable) {
-            r.outcome = Outcome::Fine;
-            r.fields["action"] = "none";
-            r.fields["reasons"] = QJsonArray();
-            r.summary = QStringLiteral("playable, nothing to repair");
-            return r;
-        }
-        reasons = PlayabilityReasons(before);
-        // Not an MP4 at all: the walk's reason says it all.
-        notMp4 = NotAnMp4(before);
-        if (!notMp4)
-            obstacles = RecoveryObstacles(before.info);
-    }
-    auto failed = [&] {
-        if (obstacles.isEmpty() && !notMp4)
-            obstacles << QStringLiteral(
-                "no usable frame records, or the file could not be written");
+    WalkedFile before;
+    if (!Walk(path, before))
+        return ErrorReport(path, QStringLiteral("can't read: ") + std::strerror(errno));
+    const bool playable = IsPlayable(before.info);
+    r.fields["playable_before"] = playable;
+    QStringList reasons;
+    auto cannot = [&](const QStringList& why) {
         r.outcome = Outcome::NotFine;
         r.fields["action"] = "failed";
-        reasons << obstacles;
+        reasons << why;
         r.fields["reasons"] = QJsonArray::fromStringList(reasons);
-        r.summary = QStringLiteral("not playable, recovery failed") + Joined(reasons);
+        r.summary = QStringLiteral("cannot be repaired, nothing written") + Joined(reasons);
         return r;
     };
 
-    if (inPlace) {
-        if (::access(path.c_str(), W_OK) != 0)
-            return ErrorReport(path, QStringLiteral("can't write: ") + std::strerror(errno));
-        // Exactly the viewer's path: walk, judge, recover the file itself.
-        Mp4Info info;
-        const int recovered = ValidMP4(info, path);
-        FreeMp4Info(info);
-        if (!recovered)
-            return failed();
-        r.outcome = Outcome::Fine;
-        r.fields["action"] = "recovered";
-        r.fields["output"] = FromPath(path);
-        r.fields["reasons"] = QJsonArray::fromStringList(reasons);
-        r.summary = QStringLiteral("recovered in place");
-        AddRecoveredFields(r, path);
-        return r;
+    if (playable) {
+        Completeness c;
+        if (!JudgeCompleteness(path, before, c))
+            return ErrorReport(path, QStringLiteral("can't read: ") + std::strerror(errno));
+        if (c.whole()) {
+            r.outcome = Outcome::Fine;
+            r.fields["action"] = "none";
+            r.fields["reasons"] = QJsonArray();
+            r.summary = QStringLiteral("playable and whole, nothing to repair");
+            return r;
+        }
+        // The recovery rebuilds a lost moov from the camera's frame index; it does not cut
+        // sample tables down to the data that is left.
+        reasons = c.reasons;
+        return cannot({QStringLiteral("its moov is intact and the recovery only rebuilds a "
+                                      "missing moov")});
     }
+    reasons = PlayabilityReasons(before);
+    // Not an MP4 at all: the walk's reason says it all.
+    if (NotAnMp4(before))
+        return cannot({});
+    if (const QStringList obstacles = RecoveryObstacles(before.info); !obstacles.isEmpty())
+        return cannot(obstacles);
 
-    r.fields["reasons"] = QJsonArray::fromStringList(reasons);
-    const fs::path target = RecoveredCopyPath(path);
+    if (inPlace && ::access(path.c_str(), W_OK) != 0)
+        return ErrorReport(path, QStringLiteral("can't write: ") + std::strerror(errno));
+    const fs::path target = inPlace ? path : RecoveredCopyPath(path);
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0)
+    if (!inPlace && ::lstat(target.c_str(), &st) == 0)
         return ErrorReport(path, FromPath(target) + QStringLiteral(" exists; not replaced"));
     if (::stat(path.c_str(), &st) != 0)
         return ErrorReport(path, QStringLiteral("can't read: ") + std::strerror(errno));
 
-    // The copy is built under a hidden name and only gets its final name once recovered, so an
-    // interruption never leaves a half file that looks like a result.
+    // Built under a hidden name; removed by the temporary file on every way out but the last.
     QTemporaryFile copy(
         FromPath(path.parent_path() / ("." + path.stem().string() + ".recovered.XXXXXX.part")));
     if (!copy.open())
@@ -207,27 +221,55 @@ FileReport RepairRecording(const fs::path& path, bool inPlace) {
     if (!CopyInto(path, copy, error))
         return ErrorReport(path, error);
     const fs::path copyPath = QFile::encodeName(copy.fileName()).toStdString();
-    Mp4Info info;
-    const int recovered = ValidMP4(info, copyPath);
-    FreeMp4Info(info);
-    if (!recovered)
-        return failed();
-    ::fchmod(copy.handle(), st.st_mode & 07777);
+    {
+        StdioMp4File file;
+        if (!file.open(copyPath, StdioMp4File::Mode::ReadWrite))
+            return ErrorReport(path,
+                               QStringLiteral("can't write the copy: ") + std::strerror(errno));
+        WatchedFile watched(file);
+        const bool recovered = RecoverMP4(watched, before.length, before.info) && watched.flush();
+        file.close();
+        if (watched.writeError())
+            return ErrorReport(path, QStringLiteral("can't write the copy: ") +
+                                         std::strerror(watched.writeError()));
+        if (!recovered)
+            return cannot({QStringLiteral("no frame the recovery could use")});
+    }
     if (::fsync(copy.handle()) != 0)
         return ErrorReport(path, QStringLiteral("can't write the copy: ") + std::strerror(errno));
+
+    WalkedFile after;
+    Completeness c;
+    if (!Walk(copyPath, after) || !JudgeCompleteness(copyPath, after, c))
+        return ErrorReport(path, QStringLiteral("can't read the copy back: ") +
+                                     std::strerror(errno));
+    if (!IsPlayable(after.info) || !c.whole()) {
+        reasons << PlayabilityReasons(after) << c.reasons;
+        return cannot({QStringLiteral("the rebuilt file does not play whole")});
+    }
+    ::fchmod(copy.handle(), st.st_mode & 07777);
     copy.close();
-    int renameError = 0;
-    if (!RenameNoReplace(copyPath, target, renameError)) {
-        if (renameError == EEXIST)
-            return ErrorReport(path, FromPath(target) + QStringLiteral(" exists; not replaced"));
-        return ErrorReport(path, QStringLiteral("can't name the copy ") + FromPath(target) + ": " +
-                                     std::strerror(renameError));
+    if (inPlace) {
+        if (std::rename(copyPath.c_str(), target.c_str()) != 0)
+            return ErrorReport(path, QStringLiteral("can't put the repaired file in place: ") +
+                                         std::strerror(errno));
+    } else {
+        int renameError = 0;
+        if (!RenameNoReplace(copyPath, target, renameError)) {
+            if (renameError == EEXIST)
+                return ErrorReport(path,
+                                   FromPath(target) + QStringLiteral(" exists; not replaced"));
+            return ErrorReport(path, QStringLiteral("can't name the copy ") + FromPath(target) +
+                                         ": " + std::strerror(renameError));
+        }
     }
     copy.setAutoRemove(false);
     r.outcome = Outcome::Fine;
     r.fields["action"] = "recovered";
     r.fields["output"] = FromPath(target);
-    r.summary = QStringLiteral("recovered to ") + FromPath(target);
-    AddRecoveredFields(r, target);
+    r.fields["reasons"] = QJsonArray::fromStringList(reasons);
+    r.summary = inPlace ? QStringLiteral("repaired in place")
+                        : QStringLiteral("repaired, written to ") + FromPath(target);
+    AddRecoveredFields(r, after.info);
     return r;
 }

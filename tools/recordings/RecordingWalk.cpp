@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "mp4/Mp4Extent.h"
 #include "mp4/Mp4File.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,45 @@ QStringList PlayabilityReasons(const WalkedFile& w) {
             reasons << QStringLiteral("no track with a complete sample table and a known codec");
     }
     return reasons;
+}
+
+bool JudgeCompleteness(const fs::path& path, const WalkedFile& w, Completeness& out) {
+    out = Completeness{};
+    StdioMp4File file;
+    if (!file.open(path, StdioMp4File::Mode::Read))
+        return false;
+    const MediaExtent x = ReadMediaExtent(file, w.length, w.info);
+    auto past = [&](uint64_t end) { return QString::number(end - w.length); };
+    if (x.mdatEnd > w.length) {
+        out.truncated = true;
+        out.reasons << QStringLiteral("mdat cut: it ends %1 bytes past the end of the file")
+                           .arg(past(x.mdatEnd));
+    }
+    if (x.moovEnd > w.length) {
+        out.truncated = true;
+        out.reasons << QStringLiteral("moov cut: it ends %1 bytes past the end of the file")
+                           .arg(past(x.moovEnd));
+    }
+    for (const TrackExtent& t : x.tracks) {
+        if (t.tables == TrackExtent::Tables::Cut) {
+            out.truncated = true;
+            out.reasons << QStringLiteral("track %1: its sample table is cut by the end of the file")
+                               .arg(t.slot + 1);
+        } else if (t.tables == TrackExtent::Tables::Damaged) {
+            out.damaged = true;
+            out.reasons << QStringLiteral(
+                               "track %1: a sample table can't be read (it declares more "
+                               "entries than it holds)")
+                               .arg(t.slot + 1);
+        } else if (t.tables == TrackExtent::Tables::Read && t.end > w.length) {
+            out.truncated = true;
+            out.reasons << QStringLiteral(
+                               "track %1: its samples reach %2 bytes past the end of the file")
+                               .arg(t.slot + 1)
+                               .arg(past(t.end));
+        }
+    }
+    return true;
 }
 
 bool NotAnMp4(const WalkedFile& w) {
