@@ -148,6 +148,87 @@ TEST_F(RecordingsTool, CheckJudgesEveryRecordingOfAFolderWithoutChangingIt) {
     EXPECT_NE(good.out.find("playable"), std::string::npos) << good.out;
 }
 
+// A file cut short on disk still has its moov when moov comes first: the viewer plays it up to
+// where the data ends, but the tool must not call it whole.
+void DropTail(const fs::path& p, size_t n) {
+    fs::resize_file(p, fs::file_size(p) - n);
+}
+void SetBe32(Bytes& d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        d[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+TEST_F(RecordingsTool, CheckCallsAFileCutShortTruncatedEvenWithItsMoov) {
+    const fs::path rec = Record(Folder() / "camera");
+    const fs::path faststart = Folder() / "faststart.mp4";
+    ASSERT_TRUE(MakeClip(faststart, {.faststart = true, .seconds = 1}));
+    {
+        const Bytes d = ReadAll(faststart);
+        ASSERT_LT(FindTopBox(d, "moov"), FindTopBox(d, "mdat")) << "moov comes first";
+    }
+    struct Case {
+        const char* name;
+        fs::path from;
+        std::function<void(const fs::path&)> damage;
+        const char* verdict;
+        bool viewerPlays;  // the viewer's own rule, which stays as it is
+        std::vector<const char*> reasons;
+        std::vector<const char*> notReasons;
+    };
+    const std::vector<Case> cases = {
+        {"recorder intact", rec, nullptr, "playable", true, {}, {}},
+        {"faststart intact", faststart, nullptr, "playable", true, {}, {}},
+        {"faststart, mdat cut", faststart, [](const fs::path& p) { DropTail(p, 5000); },
+         "truncated", true, {"mdat cut: it ends 5000 bytes past", "track 1: its samples reach"},
+         {}},
+        // The boxes add up (the mdat size was written for what is there) but the chunk
+        // offsets and sizes still point at the lost data.
+        {"faststart, boxes whole, last chunks past the end", faststart,
+         [](const fs::path& p) {
+             Bytes d = ReadAll(p);
+             const size_t mdat = FindTopBox(d, "mdat");
+             SetBe32(d, mdat, Be32At(d, mdat) - 3000);
+             d.resize(d.size() - 3000);
+             WriteAll(p, d);
+         },
+         "truncated", true, {"its samples reach"}, {"mdat cut", "moov cut"}},
+        // Two bytes off the end of a recording whose moov comes last: only the last table is
+        // touched and the viewer still plays it.
+        {"recorder, end of moov cut", rec, [](const fs::path& p) { DropTail(p, 2); },
+         "truncated", true, {"moov cut: it ends 2 bytes past", "sample table is cut"}, {}},
+        {"recorder, moov gone", rec, [](const fs::path& p) { DropTail(p, 5000); },
+         "not playable", false, {"moov missing"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Folder() / (std::string(c.name) + ".mp4");
+        fs::copy_file(c.from, file);
+        if (c.damage)
+            c.damage(file);
+        const Bytes before = ReadAll(file);
+        const ToolRun r = Run({"check", "--json", Q(file)});
+        const bool fine = std::string(c.verdict) == "playable";
+        EXPECT_EQ(r.exitCode, fine ? 0 : 1) << r.out << r.err;
+        ASSERT_EQ(r.byName.size(), 1u) << r.out;
+        const QJsonObject& o = r.byName.begin()->second;
+        EXPECT_EQ(o["verdict"].toString(), c.verdict) << Dump(o);
+        EXPECT_EQ(o["ok"].toBool(), fine);
+        EXPECT_EQ(o["playable"].toBool(), c.viewerPlays) << Dump(o);
+        EXPECT_EQ(o["truncated"].toBool(), std::string(c.verdict) == "truncated");
+        if (fine) {
+            EXPECT_TRUE(o["reasons"].toArray().isEmpty()) << Dump(o);
+        }
+        for (const char* reason : c.reasons)
+            EXPECT_TRUE(HasReason(o, reason)) << reason << " in " << Dump(o);
+        for (const char* reason : c.notReasons)
+            EXPECT_FALSE(HasReason(o, reason)) << reason << " in " << Dump(o);
+        EXPECT_EQ(ReadAll(file), before);
+
+        const ToolRun text = Run({"check", Q(file)});
+        EXPECT_EQ(text.out.rfind(file.string() + ": " + c.verdict, 0), 0u) << text.out;
+    }
+}
+
 // ---- verify ----
 
 struct VerifyCase {
