@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -52,15 +53,25 @@ protected:
         return out;
     }
 
-    ToolRun Run(const QStringList& args) const {
+    // fileSizeLimit: the shell's ulimit -f blocks, so that writing a larger file fails as on a
+    // full disk.
+    ToolRun Run(const QStringList& args, int fileSizeLimit = 0) const {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("TAMSORIN_HOME", QString::fromStdString(Home().string()));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(Folder().string()));
-        p.start(QString::fromStdString(
-                    (fs::path(TAMSORIN_PROGRAM_DIR) / "tamsorin-recordings").string()),
-                args);
+        const QString program = QString::fromStdString(
+            (fs::path(TAMSORIN_PROGRAM_DIR) / "tamsorin-recordings").string());
+        if (fileSizeLimit > 0)
+            p.start("sh",
+                    QStringList{"-c",
+                                QString("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
+                                    .arg(fileSizeLimit),
+                                program} +
+                        args);
+        else
+            p.start(program, args);
         ToolRun r;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -407,6 +418,86 @@ TEST_F(RecordingsTool, RepairWritesNothingWhenThereIsNothingToRecover) {
         EXPECT_EQ(Listing(Folder()), before) << "no copy, no temporary file";
         EXPECT_EQ(ReadAll(Folder() / "letter.mp4"), Bytes(40, 'x'));
         EXPECT_EQ(ReadAll(rec), recBytes);
+    }
+}
+
+// Every way out of repair, in both modes: what it prints, its status, and that nothing but a
+// real, re-checked repair leaves a file behind or changes the original.
+TEST_F(RecordingsTool, RepairSaysWhatItDidOrWhyItCouldNot) {
+    const fs::path rec = Record(Folder() / "camera");
+    const fs::path faststart = Folder() / "camera" / "faststart.mp4";
+    ASSERT_TRUE(MakeClip(faststart, {.faststart = true, .seconds = 1}));
+    const fs::path cut = Cut(rec, Folder() / "camera" / "cut.mp4");
+    const fs::path allLost = Folder() / "camera" / "all-lost.mp4";
+    ASSERT_TRUE(RunWriter("cut " + Quote(rec) + " " + Quote(allLost) + " --frame 0"));
+
+    struct Case {
+        const char* name;
+        fs::path from;
+        std::function<void(const fs::path&)> damage;
+        int fileSizeLimit;
+        int exitCode;
+        const char* summary;  // how the line after "PATH: " starts
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"already whole", rec, nullptr, 0, 0, "playable and whole, nothing to repair", nullptr},
+        {"moov intact, data cut", faststart, [](const fs::path& p) { DropTail(p, 4000); }, 0, 1,
+         "cannot be repaired, nothing written", "moov is intact"},
+        {"nothing to recover", allLost, nullptr, 0, 1, "cannot be repaired, nothing written",
+         "no frame the recovery could use"},
+        // The recovery takes the codec headers from the camera's stream description.
+        {"no usable header source", cut,
+         [](const fs::path& p) {
+             Bytes d = ReadAll(p);
+             const size_t vkvi = FindType(d, "vkvi");
+             ASSERT_NE(vkvi, std::string::npos);
+             std::memcpy(&d[vkvi + 8 + 2], "hev1", 4);
+             WriteAll(p, d);
+         },
+         0, 1, "cannot be repaired, nothing written", "video description is not H.264"},
+        {"write failure", cut, nullptr, 8, 2, "error: can't write the copy", nullptr},
+        {"repaired", cut, nullptr, 0, 0, "repaired", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inPlace ? ", in place" : ", to a copy"));
+            const fs::path folder = Folder() / (std::string(c.name) + (inPlace ? " i" : " c"));
+            fs::create_directories(folder);
+            const fs::path file = folder / "rec.mp4";
+            fs::copy_file(c.from, file);
+            if (c.damage)
+                c.damage(file);
+            const Bytes before = ReadAll(file);
+            QStringList args{"repair", "--quiet", Q(file)};
+            if (inPlace)
+                args << "--in-place";
+            const ToolRun r = Run(args, c.fileSizeLimit);
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+            EXPECT_EQ(r.out.rfind(file.string() + ": " + c.summary, 0), 0u) << r.out;
+            if (c.reason) {
+                EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+            }
+            const bool repaired = std::string(c.name) == "repaired";
+            if (!repaired) {
+                EXPECT_EQ(ReadAll(file), before) << "the original is as it was";
+                EXPECT_EQ(Listing(folder), std::vector<std::string>{"rec.mp4"})
+                    << "no copy and no temporary file";
+                continue;
+            }
+            const fs::path out = inPlace ? file : folder / "rec.recovered.mp4";
+            const std::vector<std::string> expected =
+                inPlace ? std::vector<std::string>{"rec.mp4"}
+                        : std::vector<std::string>{"rec.mp4", "rec.recovered.mp4"};
+            EXPECT_EQ(Listing(folder), expected);
+            EXPECT_NE(r.out.find(inPlace ? "repaired in place" : "written to " + out.string()),
+                      std::string::npos)
+                << r.out;
+            if (!inPlace) {
+                EXPECT_EQ(ReadAll(file), before);
+            }
+            EXPECT_EQ(Run({"check", Q(out)}).exitCode, 0) << "what it calls repaired plays whole";
+        }
     }
 }
 
