@@ -31,6 +31,8 @@ const char* const kRefused[] = {
     "rtmps://h/live",         "rtmps://h/live/",      "rtmps://h//s",         "rtmps://h:0/live/s",
     "rtmps://h:65536/live/s", "rtmps://h:/live/s",    "rtmps://h:12a/live/s", "https://h/live/s",
     "rtmps:///live/s",        "rtmps://u:p@h/live/s", "rtmps://h/live\n/s",   "",
+    // IPv6 only in brackets, brackets only around the whole host.
+    "rtmp://::1:1935/live/s", "rtmp://h[::1]/live/s", "rtmp://[[::1]/live/s", "rtmp://h]/live/s",
 };
 
 TEST(RtmpUrl, ParsesTheRelayAddresses) {
@@ -65,6 +67,7 @@ TEST(RtmpUrl, MasksSecretsAndControlCharacters) {
          "rtmps://h/live?psn=P&user_token=***/tamsorin"},
         {"x?USER_TOKEN=a&password=b&vod_token=c", "x?USER_TOKEN=***&password=***&vod_token=***"},
         {"line\nbreak\x7f", "line?break?"},
+        {"x\x01password=S3CRET\tpsn=P", "x?password=***"},
         {"psn=kept&no_user_token=hidden", "psn=kept&no_user_token=***"},
     };
     for (const auto& c : cases)

@@ -61,8 +61,11 @@ bool ParseRtmpUrl(std::string_view url, RtmpUrl& out) {
     }
     if (out.host.empty() || out.host.size() > 255)
         return false;
+    // Brackets only around the whole host, and an IPv6 address (any colon) only inside them.
+    const bool bracketed = !authority.empty() && authority[0] == '[';
     for (char c : out.host)
-        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '?' || c == '#')
+        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '?' || c == '#' ||
+            c == '[' || c == ']' || (c == ':' && !bracketed))
             return false;
     out.port = out.secure ? 443 : 1935;
     if (!portText.empty()) {
@@ -94,10 +97,12 @@ bool ParseRtmpUrl(std::string_view url, RtmpUrl& out) {
 }
 
 std::string MaskRtmpSecrets(std::string_view text) {
-    // The value also ends at the stream name.
-    std::string out = MaskUntraceableValues(text, std::string_view("&#/ \t\r\n"));
-    for (char& c : out)
+    // Control characters go first: the '?' that stands in for one starts a member in the
+    // trace line, so its value must be masked as well.
+    std::string shown(text);
+    for (char& c : shown)
         if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
             c = '?';
-    return out;
+    // The value also ends at the stream name.
+    return MaskUntraceableValues(shown, std::string_view("&#/ \t\r\n"));
 }
