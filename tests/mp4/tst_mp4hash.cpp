@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "TestMedia.h"
 #include "crypto/CameraKeys.h"
@@ -198,6 +199,69 @@ TEST_F(TamperCheck, HashValueDigestsWholeFiles) {
     EXPECT_EQ(HashValue(f, digest), kInvalid);
     StdioMp4File closed;
     EXPECT_EQ(HashValue(closed, digest), kInvalid);
+}
+
+// Companions are digested piece by piece; the digest must be that of the whole file, as md5sum
+// computes it, on both sides of every piece boundary.
+TEST_F(TamperCheck, CompanionsLargerThanAPieceDigestAsAWhole) {
+    const fs::path p = Folder() / "big.gps";
+    std::mt19937 rng(3);
+    for (const size_t length : {size_t(1), kHashPieceSize - 1, kHashPieceSize, kHashPieceSize + 1,
+                                3 * kHashPieceSize + 17}) {
+        SCOPED_TRACE(length);
+        Bytes d(length);
+        for (auto& b : d)
+            b = uint8_t(rng());
+        WriteAll(p, d);
+        std::string out;
+        ASSERT_EQ(RunCommand("md5sum " + Quote(p), &out), 0);
+        const QString expected = QString::fromStdString(out.substr(0, 32)).toUpper();
+        ASSERT_EQ(expected.size(), 32);
+        for (const size_t piece : {kHashPieceSize, size_t(4096), size_t(7)}) {
+            if (piece < kHashPieceSize && length > 2 * kHashPieceSize)
+                continue;  // small pieces are covered by the shorter files
+            SCOPED_TRACE(piece);
+            StdioMp4File f;
+            ASSERT_TRUE(f.open(p, StdioMp4File::Mode::Read));
+            std::array<uint8_t, 16> digest{};
+            ASSERT_EQ(HashValue(f, digest, piece), kVerified);
+            EXPECT_EQ(QString::fromStdString(ToHex(digest.data(), 16)), expected);
+        }
+    }
+}
+
+// The recording goes through the buffer in pieces too. With pieces of a few bytes every size
+// field and seal that is set aside falls across pieces: the verdicts must not change.
+TEST_F(TamperCheck, RecordingVerdictDoesNotDependOnThePieceSize) {
+    const fs::path rec = Record();
+    const Bytes original = ReadAll(rec);
+    struct Row {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        int verdict;
+    };
+    const std::vector<Row> rows = {
+        {"as written", nullptr, kVerified},
+        {"stbl size field", [](Bytes& d) { d[FindType(d, "stbl") + 3] ^= 1; }, kInvalid},
+        {"minf size field", [](Bytes& d) { d[FindType(d, "minf") + 2] ^= 1; }, kInvalid},
+        {"G-sensor seal", [](Bytes& d) { d[PayloadOf(d, "vkh3") + 9] ^= 1; }, kInvalid},
+        {"last byte of the file", [](Bytes& d) { d.back() ^= 1; }, kInvalid},
+    };
+    const CameraKeys keys = DefaultCameraKeys();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes d = original;
+        if (row.change)
+            row.change(d);
+        WriteAll(rec, d);
+        for (const size_t piece : {size_t(1), size_t(3), size_t(4096), kHashPieceSize}) {
+            SCOPED_TRACE(piece);
+            StdioMp4File f;
+            ASSERT_TRUE(f.open(rec, StdioMp4File::Mode::Read));
+            Mp4HashResult result;
+            EXPECT_EQ(GetMP4Hash(f, keys, result, piece), row.verdict);
+        }
+    }
 }
 
 }  // namespace
