@@ -6,6 +6,7 @@
 #include "CloudSession.h"
 #include "JsonReply.h"
 #include "crypto/Digest.h"
+#include "http/HttpHelpers.h"
 #include "platform/ProtectData.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -159,7 +160,8 @@ LoginForm BuildLoginForm(const QByteArray& emailUtf8, const QString& password,
         tail += "&logout_id=" + UrlEncodeA(*logoutId);
     LoginForm form;
     form.body = head + "&passwd=" + PasswordDigest(password) + tail;
-    form.traced = head + tail;
+    // The password is left out; the rest is masked as every traced form is.
+    form.traced = MaskSecrets(head + tail);
     return form;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonArray>
+#include <QUrl>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include "http/WHttpRequest.h"
 #include "platform/WinMessage.h"
 #include "settings/IniFile.h"
+#include "settings/RegistryStore.h"
 #include "settings/Settings.h"
 
 // Readable QString values in test failures.
@@ -173,6 +178,74 @@ private:
     QString home_;
 };
 
+// Whether `secret` appears in `text` as it was sent or percent-encoded. Short values (the demo's
+// cloud codes are four digits) count only as a whole member value or a quoted string, so that a
+// time or a size in a trace line does not pass for one.
+inline bool ContainsSecret(const QByteArray& text, const QByteArray& secret) {
+    for (const QByteArray& form : {secret, QUrl::toPercentEncoding(QString::fromUtf8(secret))}) {
+        if (form.size() >= 8) {
+            if (text.contains(form))
+                return true;
+            continue;
+        }
+        for (qsizetype at = text.indexOf(form); at >= 0; at = text.indexOf(form, at + 1)) {
+            const char before = at > 0 ? text[at - 1] : '\n';
+            const qsizetype end = at + form.size();
+            const char after = end < text.size() ? text[end] : '\n';
+            if ((before == '=' || before == ':') && !std::isalnum(static_cast<unsigned char>(after)))
+                return true;
+            if (before == '"' && after == '"')
+                return true;
+        }
+    }
+    return false;
+}
+
+// Fails the test when a secret the simulator was sent (passwords, tokens, logout ids, cloud codes,
+// signatures, settings uploads), or one of `extra`, is in the viewer's trace log, setup.ini or
+// registry store.
+inline void ExpectNoSecretsWritten(const QString& controlUrl, const QList<QByteArray>& extra = {}) {
+    WHttpRequest channel;
+    SimReceiver rx;
+    if (!WHttpInitChannel(channel, 4096, 16 << 20)) {
+        ADD_FAILURE() << "no request channel";
+        return;
+    }
+    channel.notifyWindow = &rx;
+    if (WHttpOpen(&channel, controlUrl + QStringLiteral("/control/secrets")) != 0) {
+        ADD_FAILURE() << "can't ask the simulator for the secrets it was sent";
+        return;
+    }
+    WaitFor([&] { return rx.reply.finished; });
+    WHttpFree(channel);
+    QList<QByteArray> secrets = extra;
+    for (const QJsonValue v : QJsonDocument::fromJson(rx.reply.body).array())
+        secrets << v.toString().toUtf8();
+    if (rx.reply.status != 200 || secrets.size() == extra.size()) {
+        ADD_FAILURE() << "the simulator named no secret (status " << rx.reply.status << ")";
+        return;
+    }
+    for (const QString& path : {App().tracePath, App().settingsPath, RegistryStorePath()}) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = f.readAll();
+        for (const QByteArray& secret : secrets) {
+            if (secret.isEmpty() || !ContainsSecret(text, secret))
+                continue;
+            // The line it is on, the secret itself left out, says which trace let it through.
+            qsizetype at = text.indexOf(secret);
+            if (at < 0)
+                at = text.indexOf(QUrl::toPercentEncoding(QString::fromUtf8(secret)));
+            const qsizetype from = at < 0 ? 0 : text.lastIndexOf('\n', at) + 1;
+            QByteArray line = text.mid(from, text.indexOf('\n', from) - from).left(300);
+            line.replace(secret, "<secret>");
+            ADD_FAILURE() << path.toStdString() << " holds a secret that was sent, in: "
+                          << line.toStdString();
+        }
+    }
+}
+
 // One simulator and the request channels for a whole test program.
 inline bool StartSuiteSim(CloudSim*& sim, const QStringList& extra = {}) {
     sim = new CloudSim;
@@ -180,6 +253,8 @@ inline bool StartSuiteSim(CloudSim*& sim, const QStringList& extra = {}) {
 }
 
 inline void StopSuiteSim(CloudSim*& sim) {
+    if (sim && !sim->ControlUrl().isEmpty())
+        ExpectNoSecretsWritten(sim->ControlUrl());
     WHttpFree(HttpMain);
     WHttpFree(HttpTransfer);
     WHttpFree(HttpMap);

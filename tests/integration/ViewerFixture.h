@@ -62,6 +62,7 @@ protected:
 
     void TearDown() override {
         frame_.reset();
+        ExpectNoSecretsWritten(sim->ControlUrl(), {kPassword.toUtf8()});
         SetDialogHandler(nullptr);
         SetMessageResponder(nullptr);
         EndWait(nullptr);

@@ -64,6 +64,8 @@ TEST(LoginForm, SendsTheDigestButTracesNoPassword) {
     const LoginForm forced = BuildLoginForm("a@c.d", QStringLiteral("s"), QStringLiteral("u"), "n",
                                             QStringLiteral("1.05"), 0, QByteArray("ab12"));
     EXPECT_TRUE(forced.body.endsWith("&logout_id=ab12"));
+    EXPECT_TRUE(forced.traced.endsWith("&logout_id=***")) << forced.traced.toStdString();
+    EXPECT_TRUE(forced.traced.startsWith("email=***&mobile_uuid=***&")) << forced.traced.toStdString();
     const LoginForm empty = BuildLoginForm("a@c.d", QStringLiteral("s"), QStringLiteral("u"), "n",
                                            QStringLiteral("1.05"), 0, QByteArray());
     EXPECT_TRUE(empty.body.endsWith("&logout_id="));
