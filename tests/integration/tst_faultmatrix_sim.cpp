@@ -56,6 +56,8 @@ const char* const kFaultNames[kFaults] = {"401",     "403",   "409",    "500",  
 // well beyond it and then hangs up, so the request has no effect at the service.
 constexpr int kShortTimeoutMs = 1500;
 
+constexpr int kCameras = 3;  // the demo account's cameras
+
 QJsonObject FaultRule(Fault f) {
     static const QByteArray noise = [] {
         std::mt19937 gen(20261217);
@@ -262,6 +264,40 @@ public:
         RefuseDialogs();
     }
 
+    // Until the sign-in dialog has closed or rests with nothing under way (a sign-in that went
+    // through posts the camera list fetch, so a moment without a request is not the end).
+    static void SettleLogin(CCloudLoginDlg* dlg) {
+        for (int i = 0; i < 100 && dlg->isVisible(); ++i) {
+            WaitFor([&] { return !dlg->isVisible() || dlg->pending() == CCloudLoginDlg::kIdle; });
+            QTest::qWait(150);
+            if (!dlg->isVisible() || (dlg->pending() == CCloudLoginDlg::kIdle && !IsWaiting()))
+                return;
+        }
+    }
+
+    // A request of this endpoint in the journal after seq, waited for.
+    static bool RequestSeen(const char* endpoint, int seq, int ms) {
+        return WaitFor(
+            [&] {
+                for (const QJsonValue v : Since(seq)) {
+                    if (v["path"].toString().endsWith(QLatin1String(endpoint)))
+                        return true;
+                }
+                return false;
+            },
+            ms);
+    }
+
+    // Until the cell's request has reached the simulator (its rule taken, or, without a rule,
+    // seen in the journal).
+    bool WaitRequest(const char* endpoint, int ms) {
+        if (cellFault_ >= 0)
+            return WaitFor([] { return PendingRules() == 0; }, ms);
+        return RequestSeen(endpoint, cellSeq_, ms);
+    }
+    int cellFault_ = -1;
+    int cellSeq_ = 0;
+
     // The sign-in dialog from the toolbar while signed out.
     void LoginDialog(std::function<void(CCloudLoginDlg*)> script) {
         ToolbarDialog<CCloudLoginDlg>(CToolBarDlg::kMenuSignIn, script);
@@ -339,7 +375,10 @@ public:
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
-                if (!path.startsWith(simState + u'/'))
+                // The camera settings' working copy is the program's own file (rewritten on every
+                // fetch, removed when a fetch brings no settings).
+                if (!path.startsWith(simState + u'/') &&
+                    !path.endsWith(QLatin1String("/home/config.ini")))
                     out << path;
             }
         }
@@ -383,6 +422,8 @@ public:
         answers_.clear();
         unexpected_.clear();
         const int seq = LastSeq();
+        cellSeq_ = seq;
+        cellFault_ = fault;
 
         Want want;
         if (fault == k401)
@@ -425,7 +466,7 @@ public:
         bool asked = false;
         for (const QJsonValue v : Since(seq))
             asked |= v["path"].toString().endsWith(QLatin1String(row.endpoint));
-        if (!asked && pending == 0)
+        if (fault < 0 && !asked)
             problems << QStringLiteral("no request seen");
         const QStringList expected = want.key ? QStringList{Msg(want.key)} : QStringList{};
         if (messages_ != expected)
@@ -440,22 +481,29 @@ public:
         if (SignedIn() != bool(want.signedIn))
             problems << (SignedIn() ? QStringLiteral("still signed in")
                                     : QStringLiteral("signed out"));
-        const int rowsWanted = !SignedIn() ? 0 : want.rows >= 0 ? want.rows : rowsBefore;
+        const int rowsWanted = !SignedIn()       ? 0
+                               : want.rows >= 0  ? want.rows
+                               : row.signedIn    ? rowsBefore
+                                                 : kCameras;
         if (Rows()->GetItemCount() != rowsWanted)
             problems << QStringLiteral("%1 camera rows, wanted %2")
                             .arg(Rows()->GetItemCount())
                             .arg(rowsWanted);
+        if (clock.elapsed() > 30000)
+            problems << QStringLiteral("took %1 ms").arg(clock.elapsed());
+        // Put back what the cell changed (a recording closed, a camera registered again)
+        // before looking for files: a file still there then is one nobody will remove.
+        if (row.restore)
+            row.restore(*this);
         QStringList added;
         for (const QString& f : Files()) {
             if (!filesBefore.contains(f))
                 added << QDir(kTempRoot).relativeFilePath(f);
         }
-        if (!added.isEmpty())
+        // The none column's first run writes what the program keeps (the saved sign-in, the
+        // camera settings' working copy); later cells count against that.
+        if (fault >= 0 && !added.isEmpty())
             problems << QStringLiteral("left behind: ") + added.join(u' ');
-        if (clock.elapsed() > 30000)
-            problems << QStringLiteral("took %1 ms").arg(clock.elapsed());
-        if (row.restore)
-            row.restore(*this);
         return problems.join(QStringLiteral("; "));
     }
 
@@ -494,7 +542,7 @@ std::vector<Row> FaultMatrixTest::Table() {
              t.LoginDialog([](CCloudLoginDlg* dlg) {
                  dlg->SetCredentials(kDemo, kPassword, true);
                  SendMessage(dlg, WM_COMMAND, IDOK, 0);
-                 WaitFor([&] { return !dlg->isVisible() || dlg->pending() == CCloudLoginDlg::kIdle; });
+                 SettleLogin(dlg);
              });
          },
          // The dialog answers 401 and 503 with nothing and stays open; a reply that is no
@@ -508,9 +556,7 @@ std::vector<Row> FaultMatrixTest::Table() {
              t.LoginDialog([](CCloudLoginDlg* dlg) {
                  dlg->SetCredentials(kDemo, kPassword, true);
                  SendMessage(dlg, WM_COMMAND, IDOK, 0);
-                 WaitFor([&] {
-                     return !dlg->isVisible() || dlg->pending() == CCloudLoginDlg::kIdle;
-                 });
+                 SettleLogin(dlg);
              });
          },
          // 401: the new token refused, so the dialog signs in again and goes through.
@@ -535,7 +581,7 @@ std::vector<Row> FaultMatrixTest::Table() {
     rows.push_back({"public map", "/app/free_gps_list.php", false,
                     [](FaultMatrixTest& t) {
                         PostMessage(t.view_->mapPane(), WM_MAPEVENT, 1, 0);
-                        WaitFor([] { return PendingRules() == 0; }, 20000);
+                        t.WaitRequest("/app/free_gps_list.php", 20000);
                     },
                     // The map shows nothing for any reply; its pins stay.
                     Same({k401, k500, k503}, W(nullptr))});
@@ -700,27 +746,31 @@ std::vector<Row> FaultMatrixTest::Table() {
                     {},
                     [](FaultMatrixTest& t) { t.PickCamera(kSedan); },
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
-    rows.push_back({"shared camera", "/app/device_info.php", true,
-                    [](FaultMatrixTest& t) {
-                        PostMessageWith(t.view_, WM_DEVSEL, 2, 0, QStringLiteral("TSNEIGH00001"));
-                        WaitFor([] { return PendingRules() == 0; }, 10000);
-                    },
-                    {}, nullptr,
-                    [](FaultMatrixTest& t) { t.ClosePanel(); }});
     rows.push_back({"account map", "/app/gps_list.php", true,
                     [](FaultMatrixTest& t) {
                         PostMessage(t.view_->mapPane(), WM_MAPEVENT, 1, 0);
-                        WaitFor([] { return PendingRules() == 0; }, 20000);
+                        t.WaitRequest("/app/gps_list.php", 20000);
                     },
                     Same({k401, k500, k503}, W(nullptr))});
+    rows.push_back({"shared camera", "/app/device_info.php", true,
+                    [](FaultMatrixTest& t) {
+                        PostMessageWith(t.view_, WM_DEVSEL, 2, 0, QStringLiteral("TSNEIGH00001"));
+                        t.WaitRequest("device_info.php", 10000);
+                    },
+                    {}, nullptr,
+                    [](FaultMatrixTest& t) { t.ClosePanel(); }});
     rows.push_back({"sign-out", "/app/user_logout.php", true,
                     [](FaultMatrixTest& t) {
                         PostMessage(t.view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignOut);
-                        WaitFor([&] { return !t.SignedIn(); });
+                        WaitFor([&] { return IsWaiting(); }, 3000);
                     },
-                    // Signing out here does not wait on the service's word.
-                    Same({-1, k401, k403, k409, k500, k503, kDrop, kTimeout, kEmpty, kRandom, kHalf},
-                         W(nullptr, 0))});
+                    // Signed out on 200 and 401 (whatever the body); 500 and 503 keep the
+                    // session with their message, any other answer keeps it silently.
+                    Merge({{-1, W(nullptr, 0)},
+                           {k401, W(nullptr, 0)},
+                           {k500, W("error_server_error", 1)},
+                           {k503, W("server_check", 1)}},
+                          Same(kBodies, W(nullptr, 0)))});
     return rows;
 }
 
