@@ -81,12 +81,13 @@ bool TableEntries(Mp4File& file, const TableBox& box, uint64_t headBytes, uint32
     return uint64_t(count) * entrySize <= box.payloadSize - headBytes;
 }
 
-TrackExtent::Tables ReadTrack(Mp4File& file, uint64_t length, const BoxRef& stbl,
-                              uint64_t& end) {
+TrackExtent::Tables ReadTrack(Mp4File& file, uint64_t length, const BoxRef& stbl, uint64_t& end) {
     TableBox stsc, stsz, stco, co64;
     const uint64_t stblStart = uint64_t(stbl.position) - 8;
     const uint64_t stblEnd = stblStart + stbl.size;
     for (uint64_t at = stbl.position; at + 8 <= stblEnd;) {
+        if (at + 8 > length)
+            return TrackExtent::Tables::Cut;
         uint8_t h[8];
         if (!file.seek(at) || !file.read(h, 8))
             return TrackExtent::Tables::Damaged;
@@ -95,10 +96,18 @@ TrackExtent::Tables ReadTrack(Mp4File& file, uint64_t length, const BoxRef& stbl
             break;
         TableBox* t = nullptr;
         switch (Be32(h + 4)) {
-            case FourCC("stsc"): t = &stsc; break;
-            case FourCC("stsz"): t = &stsz; break;
-            case FourCC("stco"): t = &stco; break;
-            case FourCC("co64"): t = &co64; break;
+            case FourCC("stsc"):
+                t = &stsc;
+                break;
+            case FourCC("stsz"):
+                t = &stsz;
+                break;
+            case FourCC("stco"):
+                t = &stco;
+                break;
+            case FourCC("co64"):
+                t = &co64;
+                break;
         }
         if (t && !t->found)
             *t = TableBox{at + 8, size - 8u, true};

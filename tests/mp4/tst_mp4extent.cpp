@@ -63,14 +63,17 @@ TEST(MediaExtent, FurthestChunkOfEachTrack) {
     };
     const std::vector<Case> cases = {
         // Chunks 1-2 hold two samples each, chunk 3 on one; the furthest is chunk 3.
-        {"runs", Cat({Stsc({{1, 2}, {3, 1}}), Stsz(0, 6, {10, 20, 30, 40, 50, 60}),
-                      Stco({100, 200, 300, 50})}),
+        {"runs",
+         Cat({Stsc({{1, 2}, {3, 1}}), Stsz(0, 6, {10, 20, 30, 40, 50, 60}),
+              Stco({100, 200, 300, 50})}),
          0, TrackExtent::Tables::Read, 350},
         // The last chunk holds only the samples that are left.
-        {"co64, one size", Cat({Stsc({{1, 3}}), Stsz(1000, 5), Co64({1ull << 32, (1ull << 32) + 4096})}),
-         0, TrackExtent::Tables::Read, (1ull << 32) + 4096 + 2000},
-        {"more sizes declared than held", Cat({Stsc({{1, 1}}), Stsz(0, 1000, {1, 2}), Stco({8, 9})}),
-         0, TrackExtent::Tables::Damaged, 0},
+        {"co64, one size",
+         Cat({Stsc({{1, 3}}), Stsz(1000, 5), Co64({1ull << 32, (1ull << 32) + 4096})}), 0,
+         TrackExtent::Tables::Read, (1ull << 32) + 4096 + 2000},
+        {"more sizes declared than held",
+         Cat({Stsc({{1, 1}}), Stsz(0, 1000, {1, 2}), Stco({8, 9})}), 0,
+         TrackExtent::Tables::Damaged, 0},
         {"more chunks declared than held",
          Cat({Stsc({{1, 1}}), Stsz(0, 2, {1, 2}), Box("stco", {0, 0, 0, 0, 0x7f, 0, 0, 0})}), 0,
          TrackExtent::Tables::Damaged, 0},
@@ -78,6 +81,8 @@ TEST(MediaExtent, FurthestChunkOfEachTrack) {
          TrackExtent::Tables::Missing, 0},
         {"chunk offsets cut off", Cat({Stsc({{1, 1}}), Stsz(0, 2, {1, 2}), Stco({8, 9})}), 3,
          TrackExtent::Tables::Cut, 0},
+        {"chunk offsets' header cut off", Cat({Stsc({{1, 1}}), Stsz(0, 2, {1, 2}), Stco({8, 9})}),
+         20, TrackExtent::Tables::Cut, 0},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
