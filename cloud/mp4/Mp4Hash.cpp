@@ -279,12 +279,12 @@ int GetMP4Hash(Mp4File& file, const CameraKeys& keys, Mp4HashResult& result, siz
         return kInvalid;
     for (const auto& t : l.tracks) {
         uint8_t saved[16];
-        if (!FeedPatched(file, md5, buffer, t.trak.start, t.trak.size,
-                         {Patch{t.trak.start, 4, fillB, saved},
-                          Patch{t.mdia.start, 4, fillB, saved + 4},
-                          Patch{t.minf.start, 4, fillB, saved + 8},
-                          Patch{t.stbl.start, 4, fillB, saved + 12}},
-                         kAnyPiece))
+        if (!FeedPatched(
+                file, md5, buffer, t.trak.start, t.trak.size,
+                {Patch{t.trak.start, 4, fillB, saved}, Patch{t.mdia.start, 4, fillB, saved + 4},
+                 Patch{t.minf.start, 4, fillB, saved + 8},
+                 Patch{t.stbl.start, 4, fillB, saved + 12}},
+                kAnyPiece))
             return kInvalid;
         md5.update(saved, 16);
     }

@@ -64,12 +64,13 @@ protected:
         const QString program = QString::fromStdString(
             (fs::path(TAMSORIN_PROGRAM_DIR) / "tamsorin-recordings").string());
         if (fileSizeLimit > 0)
-            p.start("sh",
-                    QStringList{"-c",
-                                QString("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
-                                    .arg(fileSizeLimit),
-                                program} +
-                        args);
+            p.start(
+                "sh",
+                QStringList{
+                    "-c",
+                    QString("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeLimit),
+                    program} +
+                    args);
         else
             p.start(program, args);
         ToolRun r;
@@ -189,12 +190,17 @@ TEST_F(RecordingsTool, CheckCallsAFileCutShortTruncatedEvenWithItsMoov) {
     const std::vector<Case> cases = {
         {"recorder intact", rec, nullptr, "playable", true, {}, {}},
         {"faststart intact", faststart, nullptr, "playable", true, {}, {}},
-        {"faststart, mdat cut", faststart, [](const fs::path& p) { DropTail(p, 5000); },
-         "truncated", true, {"mdat cut: it ends 5000 bytes past", "track 1: its samples reach"},
+        {"faststart, mdat cut",
+         faststart,
+         [](const fs::path& p) { DropTail(p, 5000); },
+         "truncated",
+         true,
+         {"mdat cut: it ends 5000 bytes past", "track 1: its samples reach"},
          {}},
         // The boxes add up (the mdat size was written for what is there) but the chunk
         // offsets and sizes still point at the lost data.
-        {"faststart, boxes whole, last chunks past the end", faststart,
+        {"faststart, boxes whole, last chunks past the end",
+         faststart,
          [](const fs::path& p) {
              Bytes d = ReadAll(p);
              const size_t mdat = FindTopBox(d, "mdat");
@@ -202,13 +208,26 @@ TEST_F(RecordingsTool, CheckCallsAFileCutShortTruncatedEvenWithItsMoov) {
              d.resize(d.size() - 3000);
              WriteAll(p, d);
          },
-         "truncated", true, {"its samples reach"}, {"mdat cut", "moov cut"}},
+         "truncated",
+         true,
+         {"its samples reach"},
+         {"mdat cut", "moov cut"}},
         // Two bytes off the end of a recording whose moov comes last: only the last table is
         // touched and the viewer still plays it.
-        {"recorder, end of moov cut", rec, [](const fs::path& p) { DropTail(p, 2); },
-         "truncated", true, {"moov cut: it ends 2 bytes past", "sample table is cut"}, {}},
-        {"recorder, moov gone", rec, [](const fs::path& p) { DropTail(p, 5000); },
-         "not playable", false, {"moov missing"}, {}},
+        {"recorder, end of moov cut",
+         rec,
+         [](const fs::path& p) { DropTail(p, 2); },
+         "truncated",
+         true,
+         {"moov cut: it ends 2 bytes past", "sample table is cut"},
+         {}},
+        {"recorder, moov gone",
+         rec,
+         [](const fs::path& p) { DropTail(p, 5000); },
+         "not playable",
+         false,
+         {"moov missing"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -193,8 +193,9 @@ FileReport RepairRecording(const fs::path& path, bool inPlace) {
         // The recovery rebuilds a lost moov from the camera's frame index; it does not cut
         // sample tables down to the data that is left.
         reasons = c.reasons;
-        return cannot({QStringLiteral("its moov is intact and the recovery only rebuilds a "
-                                      "missing moov")});
+        return cannot(
+            {QStringLiteral("its moov is intact and the recovery only rebuilds a "
+                            "missing moov")});
     }
     reasons = PlayabilityReasons(before);
     // Not an MP4 at all: the walk's reason says it all.
@@ -241,8 +242,8 @@ FileReport RepairRecording(const fs::path& path, bool inPlace) {
     WalkedFile after;
     Completeness c;
     if (!Walk(copyPath, after) || !JudgeCompleteness(copyPath, after, c))
-        return ErrorReport(path, QStringLiteral("can't read the copy back: ") +
-                                     std::strerror(errno));
+        return ErrorReport(path,
+                           QStringLiteral("can't read the copy back: ") + std::strerror(errno));
     if (!IsPlayable(after.info) || !c.whole()) {
         reasons << PlayabilityReasons(after) << c.reasons;
         return cannot({QStringLiteral("the rebuilt file does not play whole")});

@@ -65,7 +65,8 @@ bool JudgeCompleteness(const fs::path& path, const WalkedFile& w, Completeness& 
     for (const TrackExtent& t : x.tracks) {
         if (t.tables == TrackExtent::Tables::Cut) {
             out.truncated = true;
-            out.reasons << QStringLiteral("track %1: its sample table is cut by the end of the file")
+            out.reasons << QStringLiteral(
+                               "track %1: its sample table is cut by the end of the file")
                                .arg(t.slot + 1);
         } else if (t.tables == TrackExtent::Tables::Damaged) {
             out.damaged = true;
