@@ -292,9 +292,15 @@ void CMainView::OnFullScreen(WPARAM pane, LPARAM resetButton) {
     flag = !flag;
     QWidget* other = video ? static_cast<QWidget*>(map_) : static_cast<QWidget*>(panel_);
     // A frame that is not maximised is maximised to enter and restored to leave; a maximised
-    // one stays so. Either way the panes are placed again.
-    if (!maximized_)
-        SendMessage(frame_, WM_SYSCOMMAND, flag ? SC_MAXIMIZE : SC_RESTORE, 0);
+    // one stays so. Entering sets maximized_, so the frame's state before it is kept apart.
+    // Either way the panes are placed again.
+    if (flag && !maximized_) {
+        maximizedForFullScreen_ = true;
+        SendMessage(frame_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    } else if (!flag && maximizedForFullScreen_) {
+        maximizedForFullScreen_ = false;
+        SendMessage(frame_, WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
     SetHeaderVisible(!flag, other);
     DoLayout();
     if (resetButton == 1) {

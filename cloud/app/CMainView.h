@@ -92,6 +92,8 @@ private:
 
     CMainFrame* frame_;
     int maximized_ = 0;
+    // Full screen maximised a normal frame, so leaving it restores the frame.
+    bool maximizedForFullScreen_ = false;
     int restorePending_ = 0;
     int hasCameras_ = 0;
     bool created_ = false;

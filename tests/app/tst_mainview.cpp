@@ -136,7 +136,10 @@ TEST_F(MainViewTest, OpeningARecordingExpandsThePanelAndHandsOverTheTexts) {
 }
 
 TEST_F(MainViewTest, FullScreenTogglesHideAndShowTheOtherPanes) {
-    // Not maximised: entering maximises the frame.
+    // Not maximised: entering maximises the frame, leaving gives it back its old place.
+    frame_->move(40, 30);
+    Pump();
+    const QRect normal = frame_->geometry();
     for (WPARAM pane : {0, 1}) {
         QWidget* full = pane == 0 ? static_cast<QWidget*>(view_->panel())
                                   : static_cast<QWidget*>(view_->mapPane());
@@ -144,6 +147,7 @@ TEST_F(MainViewTest, FullScreenTogglesHideAndShowTheOtherPanes) {
                                    : static_cast<QWidget*>(view_->panel());
         Post(WM_FULLSCREEN, pane, 0);
         EXPECT_EQ(view_->maximized(), 1);
+        EXPECT_TRUE(frame_->isMaximized());
         EXPECT_EQ(view_->layoutState().border, 0);
         EXPECT_EQ(full->geometry(), ViewRect());
         for (QWidget* w :
@@ -152,13 +156,15 @@ TEST_F(MainViewTest, FullScreenTogglesHideAndShowTheOtherPanes) {
               other}) {
             EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
         }
-        // Leaving keeps the frame maximised (it was maximised to enter) and lays out again.
         Post(WM_FULLSCREEN, pane, 0);
-        EXPECT_EQ(view_->maximized(), 1);
-        EXPECT_EQ(view_->layoutState().border, 0);
+        EXPECT_EQ(view_->maximized(), 0) << "pane " << pane;
+        EXPECT_FALSE(frame_->isMaximized());
+        EXPECT_EQ(frame_->geometry(), normal);
+        EXPECT_EQ(view_->layoutState().border, 6);
         EXPECT_TRUE(view_->titleBar()->isVisible());
         EXPECT_TRUE(other->isVisible());
         EXPECT_EQ(view_->devList()->geometry(), view_->geometry().cameraList);
+        EXPECT_EQ(view_->devList()->geometry().topLeft(), QPoint(12, 104));
     }
 }
 
@@ -170,6 +176,7 @@ TEST_F(MainViewTest, FullScreenWhileMaximizedKeepsTheFrameMaximized) {
     EXPECT_EQ(view_->mapPane()->geometry(), ViewRect());
     Post(WM_FULLSCREEN, 1, 0);
     EXPECT_EQ(view_->maximized(), 1);
+    EXPECT_TRUE(frame_->isMaximized());
     EXPECT_EQ(view_->layoutState().border, 0);
     EXPECT_TRUE(view_->devList()->isVisible());
     EXPECT_EQ(view_->titleBar()->geometry().topLeft(), QPoint(0, 0));
