@@ -131,11 +131,17 @@ void CDevNameDlg::OnCommand(int id) {
         ShowMessageKey(this, "camera_name_wrong");
         return;
     }
+    // The service takes the name escaped per character (codes up to 255 as one %XX each, the
+    // rest as their raw UTF-8 bytes) and at most 63 bytes of it. A longer one is refused here
+    // rather than cut, which could split an escape or a character.
+    const QByteArray encoded = UrlEncodeW(name).toUtf8();
+    if (encoded.size() > kNameBytes) {
+        ShowMessageKey(this, "camera_names_cannot_include_these_characters");
+        return;
+    }
     sentName_ = name;
-    // The name's UTF-8 bytes, every one that is not a letter or digit percent-encoded, so that
-    // accented Latin letters arrive as the same UTF-8 as every other script.
     const QByteArray form = SessionForm(*session_) + "&psn=" + UrlEncodeA(record_->psn.toUtf8()) +
-                            "&dev_name=" + UrlEncodeA(name.toUtf8());
+                            "&dev_name=" + encoded;
     Send(WasUrl(*session_, "/app/device_change_name.php"), form, kRenameRows, kRenameOptions);
 }
 

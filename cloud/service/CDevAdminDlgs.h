@@ -40,6 +40,8 @@ public:
     static constexpr int kTemplateId = 323;
     static constexpr int kIdName = 1210;
     static constexpr int kNameLimit = 30;
+    // Bytes of the escaped name the service takes.
+    static constexpr int kNameBytes = 63;
 
     CDevNameDlg(QWidget* parent, CameraRecord* record, CloudSession* session);
 

@@ -172,6 +172,19 @@ class RenameTest(CameraTestCase):
         self.assertEqual(r.status, 200)
         self.assertEqual(self.cameras()["CAM1"]["dev_name"], "우리 차")
 
+    def test_name_with_latin1_codes_escaped_one_byte_each(self):
+        # The viewer escapes codes up to 255 as %XX of the code, not of its UTF-8 bytes.
+        for raw, name in [("Caf%E9%20%26%20%2B", "Café & +"),
+                          ("Caf%C3%A9", "Café"),
+                          ("%E9" + "우리".encode("utf-8").decode("latin-1"), "é우리")]:
+            with self.subTest(name):
+                body = ("email=owner%%40example.test&user_token=%s&psn=CAM1&dev_name=" %
+                        self.token).encode() + raw.encode("latin-1")
+                r = self.request("was", "POST", "/app/device_change_name.php", body,
+                                 {"Content-Type": "application/x-www-form-urlencoded"})
+                self.assertEqual(r.status, 200)
+                self.assertEqual(self.cameras()["CAM1"]["dev_name"], name)
+
     def test_refusals(self):
         for name, psn, status in [('quote"d', "CAM1", 400), ("back\\slash", "CAM1", 400),
                                   ("", "CAM1", 400), ("Other's", "PUB1", 420),

@@ -54,6 +54,19 @@ protected:
         });
     }
 
+    // The raw form of the last rename the simulator received.
+    static QByteArray LastRenameBody() {
+        const SimReply r =
+            SimCall(HttpTransfer, sim->ControlUrl() + QStringLiteral("/control/requests"));
+        const QJsonArray entries = QJsonDocument::fromJson(r.body).array();
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            const QJsonObject e = entries.at(i).toObject();
+            if (e["path"].toString() == QLatin1String("/app/device_change_name.php"))
+                return e["body"].toString().toUtf8();
+        }
+        return {};
+    }
+
     static void PressAndWait(QWidget* dlg, int id, const std::function<bool()>& busy) {
         SendMessage(dlg, WM_COMMAND, id, 0);
         WaitFor([&] { return !busy(); });
@@ -123,20 +136,32 @@ TEST_F(CameraAdminTest, RegistrationRepliesAndTheNewCameraInTheList) {
 TEST_F(CameraAdminTest, RenameChecksTheLengthAndSendsAnyScript) {
     OpenSignedIn();
     const QString hangul = QStringLiteral("우리 가족 자동차");
+    // Latin-1 codes travel as one escaped byte each, anything above them as its UTF-8 bytes;
+    // the form may hold at most 63 bytes of it.
+    const QString amp21 = QStringLiteral("&").repeated(21);
+    const QString han21 = QStringLiteral("가").repeated(21);
     const struct {
         QString name;
         const char* key;
-        bool sent;
+        QByteArray wire;  // dev_name as sent; empty: nothing sent
     } cases[] = {
-        {QString(), "change_camera_name_message", false},
-        {QStringLiteral("Abcd"), "camera_name_wrong", false},
-        {QStringLiteral("My car"), "camera_name_change_success", true},
-        {QStringLiteral("Caf\u00e9 van"), "camera_name_change_success", true},
-        {hangul, "camera_name_change_success", true},
+        {QString(), "change_camera_name_message", {}},
+        {QStringLiteral("Abcd"), "camera_name_wrong", {}},
+        {QStringLiteral("My car"), "camera_name_change_success", "My%20car"},
+        {QStringLiteral("A&B + 100%"), "camera_name_change_success", "A%26B%20%2B%20100%25"},
+        {QStringLiteral("Caf\u00e9 van"), "camera_name_change_success", "Caf%E9%20van"},
+        {hangul, "camera_name_change_success",
+         QStringLiteral("우리%20가족%20자동차").toUtf8()},
+        {amp21, "camera_name_change_success", QByteArray("%26").repeated(21)},
+        {han21, "camera_name_change_success", han21.toUtf8()},
+        {amp21 + QStringLiteral("&"), "camera_names_cannot_include_these_characters", {}},
+        {han21 + QStringLiteral("가"), "camera_names_cannot_include_these_characters", {}},
     };
     for (const auto& c : cases) {
         messages_.clear();
         dialogs_ = 0;
+        const QString before = CameraState("TSDEMO000001")["dev_name"].toString();
+        const QByteArray sentBefore = LastRenameBody();
         Answer<CDevNameDlg>([&](CDevNameDlg* dlg) {
             auto* edit = dialogkit::Find<CVekEdit>(dlg, CDevNameDlg::kIdName);
             EXPECT_FALSE(edit->text().isEmpty());  // starts with the camera's name
@@ -145,12 +170,31 @@ TEST_F(CameraAdminTest, RenameChecksTheLengthAndSendsAnyScript) {
         });
         Menu(0, CDevListDlg::kMenuRename);
         EXPECT_EQ(messages_, QStringList{Msg(c.key)}) << c.key;
-        if (c.sent) {
+        const QByteArray body = LastRenameBody();
+        if (!c.wire.isEmpty()) {
+            EXPECT_TRUE(body.endsWith("&dev_name=" + c.wire)) << body.toStdString();
             EXPECT_EQ(CameraState("TSDEMO000001")["dev_name"].toString(), c.name);
             EXPECT_EQ(view_->cameraList()->records[0].dev_name, c.name);
             EXPECT_EQ(Rows()->GetItemText(0, 0), c.name + QStringLiteral(" [ T42R ]"));
+        } else {
+            EXPECT_EQ(body, sentBefore) << "nothing sent for " << c.key;
+            EXPECT_EQ(CameraState("TSDEMO000001")["dev_name"].toString(), before);
         }
     }
+}
+
+TEST_F(CameraAdminTest, RenameEditHoldsThirtyCharacters) {
+    OpenSignedIn();
+    QString held;
+    Answer<CDevNameDlg>([&](CDevNameDlg* dlg) {
+        auto* edit = dialogkit::Find<CVekEdit>(dlg, CDevNameDlg::kIdName);
+        edit->setText(QString());
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("0123456789").repeated(4));
+        held = edit->text();
+    });
+    Menu(0, CDevListDlg::kMenuRename);
+    EXPECT_EQ(held, QStringLiteral("0123456789").repeated(3));
 }
 
 TEST_F(CameraAdminTest, InfoShowsTheRecord) {

@@ -214,6 +214,8 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
         sim.seen_secrets.note(params)
         req = Request(role, self.command, path, params, self.headers)
         req.raw_path = raw_path
+        req.raw_form = body if not ctype or ctype.startswith(
+            "application/x-www-form-urlencoded") else b""
         entry = {
             "time": time.time(), "role": role, "method": self.command, "path": path,
             "query": split.query, "params": params, "content_type": ctype,

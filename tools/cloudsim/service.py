@@ -64,9 +64,25 @@ class Request:
         self.params = params
         self.headers = headers
         self.flags = {}
+        self.raw_form = b""
 
     def get(self, name, default=""):
         return self.params.get(name, default)
+
+    def get_name(self, name):
+        """A name field as the viewer writes it: codes up to 255 escaped as one byte each, the
+        rest as raw UTF-8. A value that is UTF-8 after unescaping is taken as UTF-8."""
+        for part in self.raw_form.split(b"&"):
+            key, _, value = part.partition(b"=")
+            if urllib.parse.unquote_to_bytes(key.replace(b"+", b" ")) != name.encode():
+                continue
+            value = value.replace(b"+", b" ")
+            try:
+                return urllib.parse.unquote_to_bytes(value).decode("utf-8")
+            except UnicodeDecodeError:
+                return urllib.parse.unquote(value.decode("utf-8", errors="replace"),
+                                            encoding="latin-1")
+        return self.get(name)
 
     def need(self, *names):
         values = []
@@ -333,7 +349,7 @@ class Service:
     def device_change_name(self, req):
         acc = self._signed_in(req)
         psn = req.need("psn")
-        name = req.get("dev_name")
+        name = req.get_name("dev_name")
         cam = self.state.cameras.get(psn)
         if cam is None or (cam.owner or "").lower() != acc.email.lower():
             raise Refuse(420, "psn invalid")
