@@ -298,7 +298,8 @@ void CVekListCtrl::mousePressEvent(QMouseEvent* e) {
 void CVekListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     const int r = RowAt(e->position().toPoint());
     QTreeWidget::mouseDoubleClickEvent(e);
-    if (r >= 0 && e->button() == Qt::LeftButton)
+    // Empty space is reported too (row -1): the camera list drops its selection there.
+    if (e->button() == Qt::LeftButton)
         emit rowDoubleClicked(r);
 }
 

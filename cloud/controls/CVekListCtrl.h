@@ -24,7 +24,8 @@ protected:
 // Report-style list with owner-drawn rows of height 21, an optional check column in the first
 // cell and an optional popup menu on the right button.
 // Tells its owner: a tick change posts WM_COMMAND (wParam id, lParam row); a change of the
-// selected row emits selectedRowChanged (LVN_ITEMCHANGED); a double click emits rowDoubleClicked.
+// selected row emits selectedRowChanged (LVN_ITEMCHANGED); a left double click emits
+// rowDoubleClicked with its row, or -1 below the rows.
 class CVekListCtrl : public QTreeWidget {
     Q_OBJECT
 public:

@@ -154,16 +154,20 @@ void CDevListDlg::ClearSelectionAndNotify() {
     PostSelection(0, nullptr);
 }
 
+void CDevListDlg::DropSelection() {
+    ClearSelectionAndNotify();
+    liveView_->setEnabled(false);
+    filling_ = true;
+    list_->SetSelectedRow(-1);
+    filling_ = false;
+}
+
 void CDevListDlg::OnRowSelected(int row) {
     if (filling_ || row < 0)
         return;
     const CameraRecord* record = RecordOfRow(row);
     if (!record) {
-        ClearSelectionAndNotify();
-        liveView_->setEnabled(false);
-        filling_ = true;
-        list_->SetSelectedRow(-1);
-        filling_ = false;
+        DropSelection();
         return;
     }
     if (row != selectedRow_) {
@@ -178,7 +182,8 @@ void CDevListDlg::OnRowSelected(int row) {
 void CDevListDlg::OnRowDoubleClicked(int row) {
     const CameraRecord* record = RecordOfRow(row);
     if (!record) {
-        OnRowSelected(row);
+        // A row without a camera, or the empty space below the rows.
+        DropSelection();
         return;
     }
     if (!record->active)

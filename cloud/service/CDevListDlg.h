@@ -70,6 +70,8 @@ private:
     void FillRows();
     void RefreshHeading();
     const CameraRecord* RecordOfRow(int row) const;
+    // No camera selected, Live View off, no row marked; the main view is told.
+    void DropSelection();
     void OnRowSelected(int row);
     void OnRowDoubleClicked(int row);
     void OnLiveView();

@@ -84,6 +84,19 @@ TEST_F(ListTest, SelectionAndDoubleClickAreReported) {
     EXPECT_EQ(list->GetSelectedRow(), -1);
 }
 
+TEST_F(ListTest, DoubleClickOnEmptySpaceIsReportedWithoutARow) {
+    QSignalSpy doubled(list, &CVekListCtrl::rowDoubleClicked);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(1));
+    ASSERT_EQ(list->GetSelectedRow(), 1);
+    // Below the last row: the owner decides what a double click there means.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowPoint(6));
+    ASSERT_EQ(doubled.size(), 1);
+    EXPECT_EQ(doubled.at(0).at(0).toInt(), -1);
+    // Other buttons still say nothing.
+    QTest::mouseDClick(list->viewport(), Qt::RightButton, {}, rowPoint(6));
+    EXPECT_EQ(doubled.size(), 1);
+}
+
 TEST_F(ListTest, CheckZoneTogglesAndTellsTheOwner) {
     list->SetCheckColumn(true);
     struct Row {

@@ -152,6 +152,26 @@ TEST_F(AccountTest, SignInShowsTheCamerasAndKeepsNoSecretInClear) {
     EXPECT_FALSE(disk.contains(view_->session().user_token));
 }
 
+TEST_F(AccountTest, DoubleClickOnEmptySpaceClearsTheCameraSelection) {
+    OpenSignedIn();
+    ASSERT_EQ(Rows()->GetItemCount(), 3);
+    auto* liveView = dialogkit::Find<CVekBut>(view_->devList(), CDevListDlg::kIdLiveView);
+    const QRect first = Rows()->visualItemRect(Rows()->topLevelItem(0));
+    QTest::mouseClick(Rows()->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_TRUE(WaitFor([&] { return view_->devList()->selectedRow() == 0; }));
+    EXPECT_TRUE(liveView->isEnabled());  // the first camera is online
+
+    const QRect last = Rows()->visualItemRect(Rows()->topLevelItem(2));
+    const QPoint empty(last.center().x(), last.bottom() + 40);
+    ASSERT_LT(empty.y(), Rows()->viewport()->height());
+    QTest::mouseDClick(Rows()->viewport(), Qt::LeftButton, {}, empty);
+    EXPECT_TRUE(WaitFor([&] { return view_->devList()->selectedRow() == -1; }));
+    EXPECT_TRUE(view_->devList()->selectedPsn().isEmpty());
+    EXPECT_EQ(Rows()->GetSelectedRow(), -1);
+    EXPECT_FALSE(liveView->isEnabled());
+    EXPECT_FALSE(view_->devList()->HasLiveMarker());
+}
+
 TEST_F(AccountTest, RestartSignsInFromTheSavedSession) {
     OpenSignedIn();
     frame_.reset();
