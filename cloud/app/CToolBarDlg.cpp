@@ -169,10 +169,8 @@ void CToolBarDlg::OpenSignIn() {
         CCreateUserDlg create(parent);
         ExecDialog(&create);
     });
-    if (session_) {
-        dlg.SetCredentials(QString::fromUtf8(session_->email), session_->password,
-                           !session_->password.isEmpty());
-    }
+    if (session_)
+        dlg.OfferSavedSignIn(*session_);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
     signedIn_ = 1;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include "CloudSession.h"
 #include "DevListReader.h"
 #include "ReplyMessage.h"
 #include "ServiceRequest.h"
@@ -84,6 +85,12 @@ void CCloudLoginDlg::SetCredentials(const QString& email, const QString& passwor
     email_->setText(email);
     password_->setText(password);
     save_->setChecked(save);
+}
+
+void CCloudLoginDlg::OfferSavedSignIn(const CloudSession& session) {
+    if (session.password.isEmpty())
+        return;
+    SetCredentials(QString::fromUtf8(session.email), session.password, true);
 }
 
 QString CCloudLoginDlg::email() const {

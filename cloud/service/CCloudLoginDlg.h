@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class CVekEdit;
+struct CloudSession;
 
 // The sign-in dialog (template 314). Ends with OK only after a successful sign-in and the first
 // camera-list fetch; the opener then takes the account values and the camera list.
@@ -36,6 +37,9 @@ public:
 
     // Filled by the opener before the dialog is shown.
     void SetCredentials(const QString& email, const QString& password, bool save);
+    // The saved sign-in, offered only when its password was saved too: an e-mail alone stays
+    // out of the dialog.
+    void OfferSavedSignIn(const CloudSession& session);
 
     QString email() const;
     QString password() const;

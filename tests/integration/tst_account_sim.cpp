@@ -152,6 +152,67 @@ TEST_F(AccountTest, SignInShowsTheCamerasAndKeepsNoSecretInClear) {
     EXPECT_FALSE(disk.contains(view_->session().user_token));
 }
 
+TEST_F(AccountTest, SignInDialogOffersASavedSignInOnlyWithItsPassword) {
+    // What an earlier run left in the store, and what the toolbar's sign-in dialog then shows.
+    const struct {
+        const char* what;
+        bool signedInBefore;
+        bool savePassword;
+        QString email;
+        QString password;
+        bool ticked;
+    } cases[] = {
+        {"nothing saved", false, false, QString(), QString(), false},
+        {"e-mail saved, password not", true, false, QString(), QString(), false},
+        {"e-mail and password saved", true, true, kDemo, kPassword, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSavedSignIn();
+        QFile::remove(RegistryStorePath());
+        OpenFrame();
+        if (c.signedInBefore) {
+            SetDialogHandler([&](QDialog* d) {
+                auto* login = qobject_cast<CCloudLoginDlg*>(d);
+                if (!login)
+                    return int(QDialog::Rejected);
+                login->SetCredentials(kDemo, kPassword, c.savePassword);
+                login->open();
+                SendMessage(login, WM_COMMAND, IDOK, 0);
+                WaitFor([&] { return !login->isVisible(); }, 30000);
+                if (login->isVisible())
+                    login->done(QDialog::Rejected);
+                return login->result();
+            });
+            PostMessage(view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignIn);
+            ASSERT_TRUE(WaitFor([&] { return view_->toolBar()->signedIn(); }));
+            PostMessage(view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignOut);
+            ASSERT_TRUE(WaitFor([&] { return !view_->toolBar()->signedIn(); }));
+            WaitFor([] { return !IsWaiting(); });
+            frame_.reset();
+            OpenFrame();  // the next start takes the session from the store
+        }
+        bool shown = false;
+        QString email, password;
+        bool ticked = false;
+        SetDialogHandler([&](QDialog* d) {
+            if (auto* login = qobject_cast<CCloudLoginDlg*>(d)) {
+                shown = true;
+                email = login->email();
+                password = login->password();
+                ticked = login->saveTicked();
+            }
+            return int(QDialog::Rejected);
+        });
+        PostMessage(view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignIn);
+        ASSERT_TRUE(WaitFor([&] { return shown; }));
+        EXPECT_EQ(email, c.email);
+        EXPECT_EQ(password, c.password);
+        EXPECT_EQ(ticked, c.ticked);
+        frame_.reset();
+    }
+}
+
 TEST_F(AccountTest, DoubleClickOnEmptySpaceClearsTheCameraSelection) {
     OpenSignedIn();
     ASSERT_EQ(Rows()->GetItemCount(), 3);
