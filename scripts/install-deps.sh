@@ -20,7 +20,7 @@ APT_PACKAGES=(
     pulseaudio pulseaudio-utils sox
     libjpeg62-turbo-dev libjpeg-turbo-progs poppler-utils
     gpsbabel locales-all
-    dbus-daemon
+    dbus-daemon libsecret-1-dev gnome-keyring
     desktop-file-utils dpkg-dev x11-utils
 )
 

@@ -67,8 +67,10 @@ void WriteProtected(const QString& name, const QByteArray& secret) {
 }
 
 // Protected values start with the format tag; anything else was written in plain text by an
-// earlier version. A protected value that can't be opened is treated as absent.
-QByteArray ReadProtected(const QString& name) {
+// earlier version. A protected value that can't be opened is treated as absent. One opened under
+// an older key is sealed again under the current one; `needsLegacyKey` is set when that could
+// not be done for a value under the key file kept beside the data.
+QByteArray ReadProtected(const QString& name, bool& needsLegacyKey) {
     QByteArray raw;
     if (!ReadRegBinary(name, raw)) {
         QString text;
@@ -76,11 +78,20 @@ QByteArray ReadProtected(const QString& name) {
             return text.toUtf8();
         return {};
     }
-    if (raw.startsWith("v1:")) {
-        const auto plain = UnprotectData(QString::fromLatin1(raw));
-        return plain ? *plain : QByteArray();
+    if (!raw.startsWith("v1:"))
+        return raw;
+    UnprotectInfo info;
+    const auto plain = UnprotectData(QString::fromLatin1(raw), QString(), &info);
+    if (!plain)
+        return {};
+    if (info.reseal) {
+        // Only a value sealed anew replaces the old one: a failure keeps what still opens.
+        if (const auto sealed = ProtectData(*plain))
+            WriteRegBinary(name, sealed->toLatin1());
+        else
+            needsLegacyKey = needsLegacyKey || info.legacy;
     }
-    return raw;
+    return *plain;
 }
 
 }  // namespace
@@ -223,8 +234,11 @@ void LoadSavedSignIn(CloudSession& session) {
     QString text;
     if (ReadRegText(kEmail, text))
         session.email = text.toUtf8();
-    session.password = QString::fromUtf8(ReadProtected(kPasswd));
-    session.user_token = ReadProtected(kToken);
+    bool needsLegacyKey = false;
+    session.password = QString::fromUtf8(ReadProtected(kPasswd, needsLegacyKey));
+    session.user_token = ReadProtected(kToken, needsLegacyKey);
+    if (!needsLegacyKey)
+        RetireLegacyKey();
     if (ReadRegText(kWasServer, text))
         session.was_server = text;
     if (ReadRegText(kGpsServer, text))

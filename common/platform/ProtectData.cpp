@@ -1,17 +1,21 @@
 #include "ProtectData.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "SecretServiceKey.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -147,16 +151,103 @@ std::optional<Key> loadKey(const QString& keyFolder, bool create) {
     return key;
 }
 
+std::optional<Key> keyFromService(const QByteArray& raw) {
+    if (raw.size() != kKeySize) {
+        Trace("LoadKey", __LINE__, "the secret service holds no usable key (%lld bytes)\n",
+              static_cast<long long>(raw.size()));
+        return std::nullopt;
+    }
+    Key key{};
+    std::copy(raw.begin(), raw.end(), key.begin());
+    return key;
+}
+
+// The key new values are sealed under: the secret service's when one answers (made there on
+// first use), else the key file apart from the data folder.
+std::optional<Key> currentKey() {
+    QByteArray raw;
+    switch (LookupServiceKey(raw)) {
+        case ServiceKey::Found:
+            if (auto key = keyFromService(raw))
+                return key;
+            break;
+        case ServiceKey::Missing: {
+            Key fresh{};
+            QByteArray stored;
+            if (RAND_bytes(fresh.data(), kKeySize) == 1 &&
+                StoreServiceKey(
+                    QByteArray(reinterpret_cast<const char*>(fresh.data()), kKeySize)) &&
+                LookupServiceKey(stored) == ServiceKey::Found) {
+                // Another program may have stored its key first: the service's copy is the one.
+                if (auto key = keyFromService(stored))
+                    return key;
+            }
+            Trace("LoadKey", __LINE__, "the secret service keeps no key; using the key file\n");
+            break;
+        }
+        case ServiceKey::NoService:
+            break;
+    }
+    return loadKey(DefaultKeyFolder(), true);
+}
+
+bool open(const Key& key, const unsigned char* nonce, const unsigned char* cipher, int cipherSize,
+          const unsigned char* tag, QByteArray& plain) {
+    plain = QByteArray(cipherSize, '\0');
+    CipherPointer ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kAad),
+                          sizeof kAad - 1) != 1)
+        return false;
+    if (cipherSize > 0 &&
+        (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, cipher,
+                           cipherSize) != 1 ||
+         len != cipherSize))
+        return false;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                            const_cast<unsigned char*>(tag)) != 1)
+        return false;
+    unsigned char final[16];
+    return EVP_DecryptFinal_ex(ctx.get(), final, &len) == 1;
+}
+
 }  // namespace
 
 QString DefaultKeyFolder() {
+    // Tests and the demo keep everything under TAMSORIN_HOME: the key goes beside it, not in it.
+    const QString home = qEnvironmentVariable("TAMSORIN_HOME");
+    if (!home.isEmpty())
+        return QDir::cleanPath(home) + QStringLiteral(".keys");
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    QString folder = QDir::cleanPath(data);
+    const QString org = QCoreApplication::organizationName();
+    const QString name = QCoreApplication::applicationName();
+    if (!org.isEmpty())
+        folder += QLatin1Char('/') + org;
+    if (!name.isEmpty())
+        folder += QLatin1Char('/') + name;
+    return folder + QStringLiteral("/keys");
+}
+
+QString LegacyKeyFolder() {
     return App().dataFolder.isEmpty() ? DefaultDataFolder() : App().dataFolder;
+}
+
+void RetireLegacyKey() {
+    const QString path = QDir(LegacyKeyFolder()).filePath(QLatin1String(kKeyFileName));
+    if (QFile::exists(path) && QFile::remove(path))
+        Trace("RetireLegacyKey", __LINE__, "the key kept beside the saved values was removed\n");
 }
 
 std::optional<QString> ProtectData(const QByteArray& data, const QString& keyFolder) {
     if (data.size() > kMaxData)
         return std::nullopt;
-    const std::optional<Key> key = loadKey(keyFolder, true);
+    const std::optional<Key> key = keyFolder.isEmpty() ? currentKey() : loadKey(keyFolder, true);
     if (!key)
         return std::nullopt;
 
@@ -187,7 +278,10 @@ std::optional<QString> ProtectData(const QByteArray& data, const QString& keyFol
     return QString::fromLatin1(kPrefix) + QString::fromLatin1(out.toBase64());
 }
 
-std::optional<QByteArray> UnprotectData(const QString& text, const QString& keyFolder) {
+std::optional<QByteArray> UnprotectData(const QString& text, const QString& keyFolder,
+                                        UnprotectInfo* info) {
+    if (info)
+        *info = UnprotectInfo{};
     if (!text.startsWith(QLatin1String(kPrefix)) || text.size() > 2 * kMaxData)
         return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(
@@ -200,32 +294,40 @@ std::optional<QByteArray> UnprotectData(const QString& text, const QString& keyF
     const int cipherSize = static_cast<int>(raw.size()) - kNonceSize - kTagSize;
     const auto* tag = cipher + cipherSize;
 
-    // Without a key nothing was protected here: don't make one.
-    const std::optional<Key> key = loadKey(keyFolder, false);
-    if (!key)
-        return std::nullopt;
-
-    QByteArray plain(cipherSize, '\0');
-    CipherPointer ctx(EVP_CIPHER_CTX_new());
-    int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kAad),
-                          sizeof kAad - 1) != 1)
-        return std::nullopt;
-    if (cipherSize > 0 &&
-        (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, cipher,
-                           cipherSize) != 1 ||
-         len != cipherSize))
-        return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                            const_cast<unsigned char*>(tag)) != 1)
-        return std::nullopt;
-    unsigned char final[16];
-    if (EVP_DecryptFinal_ex(ctx.get(), final, &len) != 1) {
-        Trace("UnprotectData", __LINE__, "protected data altered or under another key\n");
-        return std::nullopt;
+    // The keys it may be under, the current one first. Without a key nothing was protected
+    // here: none is made.
+    struct Candidate {
+        Key key;
+        bool current;
+        bool legacy;
+    };
+    std::vector<Candidate> candidates;
+    if (!keyFolder.isEmpty()) {
+        if (auto key = loadKey(keyFolder, false))
+            candidates.push_back({*key, true, false});
+    } else {
+        QByteArray fromService;
+        const ServiceKey service = LookupServiceKey(fromService);
+        if (service == ServiceKey::Found) {
+            if (auto key = keyFromService(fromService))
+                candidates.push_back({*key, true, false});
+        }
+        if (auto key = loadKey(DefaultKeyFolder(), false))
+            candidates.push_back({*key, service == ServiceKey::NoService, false});
+        if (auto key = loadKey(LegacyKeyFolder(), false))
+            candidates.push_back({*key, false, true});
     }
-    return plain;
+    QByteArray plain;
+    for (const Candidate& c : candidates) {
+        if (open(c.key, nonce, cipher, cipherSize, tag, plain)) {
+            if (info) {
+                info->reseal = !c.current;
+                info->legacy = c.legacy;
+            }
+            return plain;
+        }
+    }
+    if (!candidates.empty())
+        Trace("UnprotectData", __LINE__, "protected data altered or under another key\n");
+    return std::nullopt;
 }

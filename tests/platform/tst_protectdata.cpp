@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "platform/ProtectData.h"
+#include "platform/SecretServiceKey.h"
 
 namespace {
 
@@ -176,17 +178,143 @@ TEST_F(ProtectDataTest, CallersStartingTogetherShareOneKey) {
     }
 }
 
-TEST_F(ProtectDataTest, DefaultFolderIsTheHomeFolder) {
-    const QByteArray saved = qgetenv("TAMSORIN_HOME");
-    const QString home = folder.filePath(QStringLiteral("home"));
-    qputenv("TAMSORIN_HOME", QFile::encodeName(home));
-    EXPECT_EQ(DefaultKeyFolder(), home);
+// The default key places: a data folder (TAMSORIN_HOME) and, when asked, a real secret service
+// (gnome-keyring-daemon, unlocked, on a private session bus) or none at all.
+class DefaultKeyTest : public ProtectDataTest {
+protected:
+    void SetUp() override {
+        savedHome_ = qgetenv("TAMSORIN_HOME");
+        savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        home_ = folder.filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(home_));
+        qputenv("TAMSORIN_HOME", QFile::encodeName(home_));
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    void TearDown() override {
+        StopKeyring();
+        restore("TAMSORIN_HOME", savedHome_);
+        restore("DBUS_SESSION_BUS_ADDRESS", savedBus_);
+    }
+    static void restore(const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    bool StartKeyring() {
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address")});
+        if (!bus_.waitForStarted())
+            return false;
+        while (!bus_.canReadLine())
+            if (!bus_.waitForReadyRead(10000))
+                return false;
+        const QByteArray address = bus_.readLine().trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString run = folder.filePath(QStringLiteral("run"));
+        QDir().mkpath(run);
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+        env.insert(QStringLiteral("HOME"), folder.path());
+        QDir().mkpath(folder.filePath(QStringLiteral("keyring")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("keyring")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        keyring_.setProcessEnvironment(env);
+        keyring_.start(QStringLiteral("gnome-keyring-daemon"),
+                       {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
+                        QStringLiteral("--unlock")});
+        if (!keyring_.waitForStarted())
+            return false;
+        keyring_.write("keyring-pass");  // unlocks (and first makes) the login keyring
+        keyring_.waitForBytesWritten(5000);
+        keyring_.closeWriteChannel();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QByteArray key;
+        for (int i = 0; i < 100; ++i) {
+            if (LookupServiceKey(key) != ServiceKey::NoService)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    void StopKeyring() {
+        for (QProcess* p : {&keyring_, &bus_}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+
+    QString keyFile() const { return home_ + QStringLiteral(".keys/protect.key"); }
+    QString legacyKeyFile() const { return home_ + QStringLiteral("/protect.key"); }
+
+    QString home_;
+    QByteArray savedHome_;
+    QByteArray savedBus_;
+    QProcess bus_;
+    QProcess keyring_;
+};
+
+TEST_F(DefaultKeyTest, WithoutASecretServiceTheKeyFileLivesApartFromTheData) {
+    EXPECT_EQ(DefaultKeyFolder(), home_ + QStringLiteral(".keys"));
     const std::optional<QString> text = ProtectData("password");
-    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/protect.key")));
-    if (saved.isNull())
-        qunsetenv("TAMSORIN_HOME");
-    else
-        qputenv("TAMSORIN_HOME", saved);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(UnprotectData(*text, home), QByteArray("password"));
+    EXPECT_TRUE(QFileInfo::exists(keyFile()));
+    EXPECT_EQ(fileMode(keyFile()), 0600u);
+    EXPECT_FALSE(QFileInfo::exists(legacyKeyFile()));
+    UnprotectInfo info;
+    EXPECT_EQ(UnprotectData(*text, QString(), &info), QByteArray("password"));
+    EXPECT_FALSE(info.reseal);
+    // The data folder alone opens nothing.
+    EXPECT_FALSE(UnprotectData(*text, home_).has_value());
+}
+
+TEST_F(DefaultKeyTest, ValuesUnderTheOldKeyFileStillOpenUntilItIsRetired) {
+    const std::optional<QString> old = ProtectData("old secret", home_);  // as earlier versions did
+    ASSERT_TRUE(old.has_value());
+    ASSERT_TRUE(QFileInfo::exists(legacyKeyFile()));
+    UnprotectInfo info;
+    EXPECT_EQ(UnprotectData(*old, QString(), &info), QByteArray("old secret"));
+    EXPECT_TRUE(info.reseal);
+    EXPECT_TRUE(info.legacy);
+
+    const std::optional<QString> again = ProtectData("old secret");
+    ASSERT_TRUE(again.has_value());
+    RetireLegacyKey();
+    EXPECT_FALSE(QFileInfo::exists(legacyKeyFile()));
+    EXPECT_FALSE(UnprotectData(*old).has_value());
+    EXPECT_EQ(UnprotectData(*again, QString(), &info), QByteArray("old secret"));
+    EXPECT_FALSE(info.reseal);
+}
+
+TEST_F(DefaultKeyTest, WithASecretServiceTheKeyIsKeptThereAndNoFileIsMade) {
+    ASSERT_TRUE(StartKeyring()) << "gnome-keyring-daemon did not come up: "
+                                << keyring_.readAllStandardError().toStdString();
+    // A value sealed before the service was there, under the key file.
+    const std::optional<QString> fileSealed = ProtectData("file sealed", DefaultKeyFolder());
+    ASSERT_TRUE(fileSealed.has_value());
+
+    const std::optional<QString> text = ProtectData("password");
+    ASSERT_TRUE(text.has_value());
+    QByteArray key;
+    ASSERT_EQ(LookupServiceKey(key), ServiceKey::Found);
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_FALSE(QFileInfo::exists(legacyKeyFile()));
+
+    UnprotectInfo info;
+    EXPECT_EQ(UnprotectData(*text, QString(), &info), QByteArray("password"));
+    EXPECT_FALSE(info.reseal);
+    EXPECT_EQ(UnprotectData(*fileSealed, QString(), &info), QByteArray("file sealed"));
+    EXPECT_TRUE(info.reseal) << "a value under the key file is sealed again under the service's";
+    EXPECT_FALSE(info.legacy);
+    // The service's key is not in any file.
+    EXPECT_FALSE(UnprotectData(*text, DefaultKeyFolder()).has_value());
+
+    // Gone: what it sealed stays shut, nothing hangs, and new values go under the key file.
+    StopKeyring();
+    EXPECT_FALSE(UnprotectData(*text).has_value());
+    const std::optional<QString> after = ProtectData("after");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(UnprotectData(*after, DefaultKeyFolder()), QByteArray("after"));
 }

@@ -65,7 +65,8 @@ TEST(LoginForm, SendsTheDigestButTracesNoPassword) {
                                             QStringLiteral("1.05"), 0, QByteArray("ab12"));
     EXPECT_TRUE(forced.body.endsWith("&logout_id=ab12"));
     EXPECT_TRUE(forced.traced.endsWith("&logout_id=***")) << forced.traced.toStdString();
-    EXPECT_TRUE(forced.traced.startsWith("email=***&mobile_uuid=***&")) << forced.traced.toStdString();
+    EXPECT_TRUE(forced.traced.startsWith("email=***&mobile_uuid=***&"))
+        << forced.traced.toStdString();
     const LoginForm empty = BuildLoginForm("a@c.d", QStringLiteral("s"), QStringLiteral("u"), "n",
                                            QStringLiteral("1.05"), 0, QByteArray());
     EXPECT_TRUE(empty.body.endsWith("&logout_id="));
@@ -139,7 +140,9 @@ class SavedSignIn : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        qputenv("TAMSORIN_HOME", home_.path().toUtf8());
+        // A folder inside the temporary one: the key file goes beside the data folder.
+        data_ = home_.filePath(QStringLiteral("data"));
+        qputenv("TAMSORIN_HOME", data_.toUtf8());
         InitFolders(home_.path());
         LoadSettings();
     }
@@ -150,6 +153,7 @@ protected:
     }
 
     QTemporaryDir home_;
+    QString data_;
 };
 
 TEST_F(SavedSignIn, KeepsPasswordAndTokenOnlyProtected) {
@@ -210,6 +214,33 @@ TEST_F(SavedSignIn, ReadsPlainValuesOfAnEarlierVersionAndDropsUnreadableOnes) {
     // The next attempt rewrites the password protected.
     SaveSignInAttempt(QStringLiteral("a@b.c"), QStringLiteral("plainpass"), true);
     EXPECT_FALSE(StoreFile().contains("plainpass"));
+}
+
+TEST_F(SavedSignIn, ValuesUnderTheKeyBesideTheDataAreSealedAgainAndThatKeyRemoved) {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // no secret service: the key file apart
+    // As earlier versions saved them: under protect.key in the data folder.
+    WriteRegText(QStringLiteral("email"), QStringLiteral("a@b.c"));
+    const auto oldPassword = ProtectData("Pa55word!", data_);
+    const auto oldToken = ProtectData("token-1", data_);
+    ASSERT_TRUE(oldPassword && oldToken);
+    WriteRegBinary(QStringLiteral("passwd"), oldPassword->toLatin1());
+    WriteRegBinary(QStringLiteral("user_token"), oldToken->toLatin1());
+    const QString oldKey = data_ + QStringLiteral("/protect.key");
+    ASSERT_TRUE(QFile::exists(oldKey));
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        CloudSession s;
+        LoadSavedSignIn(s);
+        EXPECT_EQ(s.password, QStringLiteral("Pa55word!"));
+        EXPECT_EQ(s.user_token, "token-1");
+        EXPECT_FALSE(QFile::exists(oldKey));
+        EXPECT_FALSE(StoreFile().contains(oldPassword->toLatin1()));
+        EXPECT_FALSE(StoreFile().contains(oldToken->toLatin1()));
+    }
+    if (!bus.isNull())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST_F(SavedSignIn, ServiceRequestsGoToHttpsAddressesOnly) {
