@@ -85,7 +85,7 @@ json() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))$1)" "$W
 CONTROL=$(json '["control"]')
 CA=$(json '["ca_file"]')
 curl -sf -X POST -d "{\"psn\":\"$PSN\",\"hd\":true}" "$CONTROL/control/rtmp/live" >/dev/null
-"$BIN/tamsorin-signin" demo@tamsorin.test demo1234 >/dev/null
+printf '%s\n' demo1234 | "$BIN/tamsorin-signin" demo@tamsorin.test >/dev/null
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 after_ms() { sed -n 's/^first picture on screen after \([0-9.]*\) ms.*/\1/p'; }

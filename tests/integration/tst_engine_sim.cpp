@@ -4,10 +4,13 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QProcess>
 
 #include "SimFixture.h"
 #include "http/WHttpRequest.h"
 #include "platform/WinMessage.h"
+#include "service/CloudSession.h"
+#include "service/SignIn.h"
 
 // The request engine against the cloud service simulator over TLS: the requests the viewer
 // makes, the statuses it judges, and the faults the service can show.
@@ -99,6 +102,41 @@ TEST_F(EngineAgainstSimulator, DroppedConnectionAndRefusedCertificatesGiveNoStat
         const Reply r = Request(sim->Url(role) + QStringLiteral("/app/device_list.php"), "a=b");
         EXPECT_EQ(r.status, 0u) << role;
         EXPECT_NE(r.error, 0) << role;
+    }
+}
+
+// tamsorin-signin takes the password on standard input only: arguments are public to every user
+// of the machine.
+TEST_F(EngineAgainstSimulator, SignInToolTakesThePasswordOnStandardInputOnly) {
+    const struct {
+        const char* name;
+        QStringList args;
+        QByteArray input;
+        int exitCode;
+    } cases[] = {
+        {"password as an argument",
+         {QStringLiteral("demo@tamsorin.test"), QStringLiteral("demo1234")},
+         "demo1234\n",
+         2},
+        {"no password", {QStringLiteral("demo@tamsorin.test")}, "", 2},
+        {"wrong password", {QStringLiteral("demo@tamsorin.test")}, "wrong99\n", 1},
+        {"password line", {QStringLiteral("demo@tamsorin.test")}, "demo1234\n", 0},
+        {"password line with CR", {QStringLiteral("demo@tamsorin.test")}, "demo1234\r\n", 0},
+        {"password without line end", {QStringLiteral("demo@tamsorin.test")}, "demo1234", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSavedSignIn();
+        QProcess tool;
+        tool.start(QStringLiteral(TAMSORIN_SIGNIN_TOOL), c.args);
+        ASSERT_TRUE(tool.waitForStarted());
+        tool.write(c.input);
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << tool.readAllStandardError().toStdString();
+        CloudSession saved;
+        LoadSavedSignIn(saved);
+        EXPECT_EQ(!saved.user_token.isEmpty(), c.exitCode == 0);
     }
 }
 

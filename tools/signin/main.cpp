@@ -1,9 +1,15 @@
-// tamsorin-signin EMAIL PASSWORD: signs the account in as the viewer's sign-in dialog does (with
-// "save" ticked, forcing another device out) and keeps the sign-in in the registry store of
-// TAMSORIN_HOME, so the viewer starts signed in.
+// tamsorin-signin EMAIL: signs the account in as the viewer's sign-in dialog does (with "save"
+// ticked, forcing another device out) and keeps the sign-in in the registry store of
+// TAMSORIN_HOME, so the viewer starts signed in. The password is read from standard input (its
+// first line), or asked for without echo at a terminal: never from the arguments, which every
+// user of the machine can read.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <cstdio>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
 
 #include "http/WHttpRequest.h"
 #include "platform/WinMessage.h"
@@ -51,17 +57,50 @@ ServiceReply Login(const QString& email, const QString& password,
     return w.reply;
 }
 
+// The first line of standard input, without its line end; at a terminal, asked for with the
+// echo off. Empty when there is none.
+QString ReadPassword() {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "Password: ");
+        std::fflush(stderr);
+        if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    std::string line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        if (line.size() < 4096)
+            line += static_cast<char>(c);
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: tamsorin-signin EMAIL PASSWORD\n");
+    if (args.size() != 2) {
+        std::fprintf(stderr,
+                     "usage: tamsorin-signin EMAIL   (the password comes on standard input)\n");
         return 2;
     }
     const QString email = args[1];
-    const QString password = args[2];
+    const QString password = ReadPassword();
+    if (password.isEmpty()) {
+        std::fprintf(stderr, "tamsorin-signin: no password on standard input\n");
+        return 2;
+    }
     InitFolders(QCoreApplication::applicationDirPath());
     LoadSettings();
     if (!IsValidEmail(email) || !WHttpInit()) {
