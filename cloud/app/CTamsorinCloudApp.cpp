@@ -19,9 +19,7 @@
 
 CTamsorinCloudApp::CTamsorinCloudApp() = default;
 
-CTamsorinCloudApp::~CTamsorinCloudApp() {
-    delete frame_;
-}
+CTamsorinCloudApp::~CTamsorinCloudApp() = default;
 
 bool CTamsorinCloudApp::InitInstance(const QStringList& arguments) {
     // A recording given on the command line ("Open With" of a file manager) is played at once.
@@ -61,13 +59,13 @@ bool CTamsorinCloudApp::InitInstance(const QStringList& arguments) {
         return false;
     }
 
-    frame_ = new CMainFrame(launcher_);
+    frame_ = std::make_unique<CMainFrame>(launcher_);
     frame_->Create();
     frame_->resize(CMainFrame::kInitialWidth, CMainFrame::kInitialHeight + 1);
     frame_->show();
     QThread::currentThread()->setPriority(QThread::HighestPriority);
     if (!openFile.isEmpty())
-        PostMessageWith(frame_, WM_OPENFILE, 0, 0, openFile);
+        PostMessageWith(frame_.get(), WM_OPENFILE, 0, 0, openFile);
 
     return true;
 }

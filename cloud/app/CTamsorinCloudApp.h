@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <memory>
 
 #include "platform/PeerLink.h"
 
@@ -20,9 +21,9 @@ public:
     bool InitInstance(const QStringList& arguments);
     void ExitInstance();
 
-    CMainFrame* mainFrame() const { return frame_; }
+    CMainFrame* mainFrame() const { return frame_.get(); }
 
 private:
-    CMainFrame* frame_ = nullptr;
+    std::unique_ptr<CMainFrame> frame_;  // a top-level window: no Qt parent owns it
     PeerHandle launcher_ = 0;
 };

@@ -174,13 +174,11 @@ int RtmpTransport::Resolve(const std::string& host, int port, addrinfo** out) {
         if (Interrupted()) {
             if (gai_cancel(&lookup->request) != EAI_CANCELED) {
                 // The resolver still writes into the request: let it finish elsewhere.
-                std::thread([l = lookup.release()] {
+                std::thread([l = std::move(lookup)] {
                     gaicb* pending[1] = {&l->request};
                     while (gai_error(&l->request) == EAI_INPROGRESS)
                         gai_suspend(pending, 1, nullptr);
-                    if (l->request.ar_result)
-                        freeaddrinfo(l->request.ar_result);
-                    delete l;
+                    const AddressList late(l->request.ar_result);
                 }).detach();
             }
             return EAI_AGAIN;
@@ -188,10 +186,9 @@ int RtmpTransport::Resolve(const std::string& host, int port, addrinfo** out) {
         const timespec slice{0, kSliceMs * 1000000L};
         gai_suspend(requests, 1, &slice);
     }
+    AddressList result(std::exchange(lookup->request.ar_result, nullptr));
     if (r == 0)
-        *out = lookup->request.ar_result;
-    else if (lookup->request.ar_result)
-        freeaddrinfo(lookup->request.ar_result);
+        *out = result.release();
     return r;
 }
 
@@ -284,24 +281,26 @@ bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std:
     if (!tls)
         return true;
 
-    ctx_ = SSL_CTX_new(TLS_client_method());
+    ctx_.reset(SSL_CTX_new(TLS_client_method()));
     if (!ctx_) {
         RtmpTrace(tag, __LINE__, "%s, TLS set-up failed: %s\n", tag, SslErrorText().c_str());
         Close();
         return false;
     }
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX* ctx = ctx_.get();
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     // Always checked: the system's roots, plus the configured bundle (tests, private relays).
-    SSL_CTX_set_default_verify_paths(ctx_);
-    if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1) {
+    SSL_CTX_set_default_verify_paths(ctx);
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
         RtmpTrace(tag, __LINE__, "ca_file %s can't be read; only the system store is trusted\n",
                   caFile.c_str());
         ERR_clear_error();
     }
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_mode(ctx_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    ssl_ = SSL_new(ctx_);
-    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ssl_.reset(SSL_new(ctx));
+    SSL* ssl = ssl_.get();
+    if (!ssl || SSL_set_fd(ssl, fd_) != 1) {
         RtmpTrace(tag, __LINE__, "%s, TLS set-up failed: %s\n", tag, SslErrorText().c_str());
         Close();
         return false;
@@ -310,21 +309,21 @@ bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std:
     in_addr ip4;
     const bool literal =
         inet_pton(AF_INET, host.c_str(), &ip4) == 1 || inet_pton(AF_INET6, host.c_str(), &ip6) == 1;
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     if (literal) {
         X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
     } else {
-        SSL_set_tlsext_host_name(ssl_, host.c_str());
+        SSL_set_tlsext_host_name(ssl, host.c_str());
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
     }
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(receiveTimeoutMs);
     for (;;) {
-        const int r = SSL_connect(ssl_);
+        const int r = SSL_connect(ssl);
         if (r == 1)
             break;
-        const int e = SSL_get_error(ssl_, r);
+        const int e = SSL_get_error(ssl, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             if (Wait(fd_, e == SSL_ERROR_WANT_WRITE, RemainingMs(deadline)) == 1)
                 continue;
@@ -333,7 +332,7 @@ bool RtmpTransport::Open(const std::string& host, int port, bool tls, const std:
             Close();
             return false;
         }
-        const long verify = SSL_get_verify_result(ssl_);
+        const long verify = SSL_get_verify_result(ssl);
         if (verify != X509_V_OK)
             RtmpTrace(tag, __LINE__, "%s, TLS certificate of %s refused: %s\n", tag,
                       MaskRtmpSecrets(host).c_str(), X509_verify_cert_error_string(verify));
@@ -351,14 +350,10 @@ void RtmpTransport::Close() {
     inPos_ = 0;
     if (ssl_) {
         SigpipeBlock quiet;
-        SSL_shutdown(ssl_);  // best effort; the socket is non-blocking
-        SSL_free(ssl_);
-        ssl_ = nullptr;
+        SSL_shutdown(ssl_.get());  // best effort; the socket is non-blocking
     }
-    if (ctx_) {
-        SSL_CTX_free(ctx_);
-        ctx_ = nullptr;
-    }
+    ssl_.reset();
+    ctx_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -396,11 +391,11 @@ bool RtmpTransport::Fill() {
         if (ssl_) {
             SigpipeBlock quiet;  // TLS may answer with a record of its own
             size_t read = 0;
-            const int r = SSL_read_ex(ssl_, inBuffer_.data(), inBuffer_.size(), &read);
+            const int r = SSL_read_ex(ssl_.get(), inBuffer_.data(), inBuffer_.size(), &read);
             if (r == 1) {
                 got = static_cast<ssize_t>(read);
             } else {
-                const int e = SSL_get_error(ssl_, r);
+                const int e = SSL_get_error(ssl_.get(), r);
                 if (e == SSL_ERROR_WANT_READ) {
                     want = 1;
                 } else if (e == SSL_ERROR_WANT_WRITE) {
@@ -447,12 +442,12 @@ bool RtmpTransport::WriteAll(const uint8_t* data, size_t n) {
         int want = 0;
         if (ssl_) {
             size_t written = 0;
-            const int r = SSL_write_ex(ssl_, data + done, n - done, &written);
+            const int r = SSL_write_ex(ssl_.get(), data + done, n - done, &written);
             if (r == 1) {
                 done += written;
                 continue;
             }
-            const int e = SSL_get_error(ssl_, r);
+            const int e = SSL_get_error(ssl_.get(), r);
             if (e == SSL_ERROR_WANT_READ)
                 want = 1;
             else if (e == SSL_ERROR_WANT_WRITE)
@@ -481,7 +476,7 @@ int RtmpTransport::PollReadable(int timeoutUs) {
         errno = ENOTCONN;
         return -1;
     }
-    if (inPos_ < inBuffer_.size() || (ssl_ && SSL_pending(ssl_) > 0))
+    if (inPos_ < inBuffer_.size() || (ssl_ && SSL_pending(ssl_.get()) > 0))
         return 1;
     pollfd p{fd_, POLLIN, 0};
     timespec ts{timeoutUs / 1000000, (timeoutUs % 1000000) * 1000L};

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,16 @@ private:
     // Reads what the socket has (at least one byte) into the input buffer.
     bool Fill();
 
+    struct SslCtxFree {
+        void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+    };
+    struct SslFree {
+        void operator()(SSL* ssl) const { SSL_free(ssl); }
+    };
+
     int fd_ = -1;
-    SSL_CTX* ctx_ = nullptr;
-    SSL* ssl_ = nullptr;
+    std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
+    std::unique_ptr<SSL, SslFree> ssl_;  // declared after ctx_: freed before it
     std::vector<uint8_t> inBuffer_;  // received, not yet taken
     size_t inPos_ = 0;
     uint64_t bytesIn_ = 0;
