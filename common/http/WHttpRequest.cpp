@@ -45,6 +45,16 @@ void initLibrary() {
 
 // Handles and state of one request. Everything below the thread is only touched by the worker
 // thread, except abort and the multi handle's wake-up (guarded by handleMutex).
+struct MultiCleanup {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct EasyCleanup {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SlistFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
 struct WHttpWorker {
     // Set before the thread starts, read-only afterwards.
     std::shared_ptr<WHttpRequest*> self;
@@ -59,9 +69,10 @@ struct WHttpWorker {
     std::thread thread;
     std::atomic<bool> abort{false};
     std::mutex handleMutex;
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
+    // Declared so that the easy handle goes before the multi handle it may still be part of.
+    std::unique_ptr<CURLM, MultiCleanup> multi;
+    std::unique_ptr<CURL, EasyCleanup> easy;
+    std::unique_ptr<curl_slist, SlistFree> headers;
 
     char curlError[CURL_ERROR_SIZE] = {};
     bool connected = false;
@@ -69,7 +80,8 @@ struct WHttpWorker {
     HttpHeaderState header;
     bool recordMode = false;
     int64_t pendingRecord = 0;
-    uint32_t error = 0;  // set by a callback that stops the transfer
+    bool lengthChecked = false;  // the announced length was compared with the reply limit
+    uint32_t error = 0;          // set by a callback that stops the transfer
     std::unique_ptr<QSaveFile> file;
     QByteArray stage;  // streamed bytes not yet written
     Clock::time_point lastActivity = Clock::now();
@@ -80,16 +92,20 @@ struct WHttpWorker {
     void freeHandles() {
         std::lock_guard<std::mutex> lock(handleMutex);
         if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (multi)
-            curl_multi_cleanup(multi);
-        if (headers)
-            curl_slist_free_all(headers);
-        easy = nullptr;
-        multi = nullptr;
-        headers = nullptr;
+            curl_multi_remove_handle(multi.get(), easy.get());
+        easy.reset();
+        multi.reset();
+        headers.reset();
+    }
+
+    // Adds a request header; on failure the list stays as it was (and stays owned).
+    bool addHeader(const char* line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line);
+        if (!grown)
+            return false;
+        (void)headers.release();
+        headers.reset(grown);
+        return true;
     }
 };
 
@@ -144,8 +160,7 @@ bool onHeadersDone(WHttpWorker* w) {
     if (w->header.contentLength >= 0)
         relay(w, Kind::Progress, 1, static_cast<LPARAM>(w->header.contentLength));
     w->recordMode = w->header.chunked;
-    if (!w->streamFile.isEmpty() && w->header.responseCode >= 200 &&
-        w->header.responseCode < 300) {
+    if (!w->streamFile.isEmpty() && w->header.responseCode >= 200 && w->header.responseCode < 300) {
         w->file = std::make_unique<QSaveFile>(w->streamFile);
         w->stage.reserve(kStreamChunk + kReadSize);
         if (!w->file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -214,6 +229,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
     WHttpRequest* ch = w->channel;
     const int64_t needed = static_cast<int64_t>(ch->replyLength) + static_cast<int64_t>(length);
+    // A server's word (a length it announces, or bytes that keep coming) never makes the buffer
+    // grow past the channel's limit.
+    const int64_t limit =
+        ch->replyLimit > 0 ? std::min<int64_t>(ch->replyLimit, kMaxReply) : kMaxReply;
+    curl_off_t announced = -1;
+    if (!w->lengthChecked) {
+        w->lengthChecked = true;
+        curl_easy_getinfo(w->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    }
+    if (needed > limit || announced > limit) {
+        Trace("WHttpThread", __LINE__, "Reply of %s over %lld bytes; refused\n",
+              w->maskedUrl.constData(), static_cast<long long>(limit));
+        w->error = ERROR_NOT_ENOUGH_MEMORY;
+        return 0;
+    }
     if (needed > ch->replyCapacity) {
         // Grow by at least half again: growing by each read alone copies the whole reply on
         // every read once the allocator can't extend the block in place. Falls back to the exact
@@ -308,7 +338,7 @@ uint32_t connectError(CURLcode result) {
 void noteConnected(WHttpWorker* w) {
     curl_off_t at = 0;
     const CURLINFO what = w->channel->secure ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T;
-    if (curl_easy_getinfo(w->easy, what, &at) == CURLE_OK && at > 0) {
+    if (curl_easy_getinfo(w->easy.get(), what, &at) == CURLE_OK && at > 0) {
         w->connected = true;
         w->lastActivity = Clock::now();
     }
@@ -318,13 +348,13 @@ void WHttpThread(WHttpWorker* w) {
     WHttpRequest* ch = w->channel;
     CURLcode result = CURLE_OK;
     bool idleTimeout = false;
-    if (curl_multi_add_handle(w->multi, w->easy) != CURLM_OK) {
+    if (curl_multi_add_handle(w->multi.get(), w->easy.get()) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
     } else {
         const auto timeout = std::chrono::milliseconds(w->timeoutMs);
         int running = 1;
         while (!w->abort.load()) {
-            if (curl_multi_perform(w->multi, &running) != CURLM_OK) {
+            if (curl_multi_perform(w->multi.get(), &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
@@ -345,10 +375,10 @@ void WHttpThread(WHttpWorker* w) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle).count();
                 waitMs = static_cast<int>(std::clamp<long long>(left, 1, 1000));
             }
-            curl_multi_poll(w->multi, nullptr, 0, waitMs, nullptr);
+            curl_multi_poll(w->multi.get(), nullptr, 0, waitMs, nullptr);
         }
         int queued = 0;
-        while (CURLMsg* m = curl_multi_info_read(w->multi, &queued)) {
+        while (CURLMsg* m = curl_multi_info_read(w->multi.get(), &queued)) {
             if (m->msg == CURLMSG_DONE)
                 result = m->data.result;
         }
@@ -389,7 +419,7 @@ void WHttpThread(WHttpWorker* w) {
         }
     } else if (!w->headersDone) {
         long code = 0;
-        curl_easy_getinfo(w->easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(w->easy.get(), CURLINFO_RESPONSE_CODE, &code);
         ch->status = static_cast<uint32_t>(code);
     }
     if (where) {
@@ -428,7 +458,7 @@ void stopWorker(WHttpRequest& ch) {
         std::lock_guard<std::mutex> lock(w->handleMutex);
         w->abort.store(true);
         if (w->multi)
-            curl_multi_wakeup(w->multi);
+            curl_multi_wakeup(w->multi.get());
     }
     if (w->thread.joinable())
         w->thread.join();
@@ -472,6 +502,7 @@ bool WHttpInitChannel(WHttpRequest& channel, int nameCapacity, int32_t replyCapa
     channel.replyLength = 0;
     channel.streamedBytes = 0;
     channel.replyCapacity = 0;
+    channel.replyLimit = 0;
     channel.replyBuffer.reset(
         static_cast<char*>(std::malloc(static_cast<size_t>(replyCapacity) + 1)));
     if (!channel.replyBuffer) {
@@ -484,8 +515,13 @@ bool WHttpInitChannel(WHttpRequest& channel, int nameCapacity, int32_t replyCapa
 }
 
 bool WHttpInit() {
-    return WHttpInitChannel(HttpMain, 4096, 65536) &&
-           WHttpInitChannel(HttpTransfer, 4096, 134217728) && WHttpInitChannel(HttpMap, 260, 65536);
+    if (!WHttpInitChannel(HttpMain, 4096, 65536) ||
+        !WHttpInitChannel(HttpTransfer, 4096, 134217728) || !WHttpInitChannel(HttpMap, 260, 65536))
+        return false;
+    // Service replies are small; the transfer channel streams its large ones to files.
+    HttpMain.replyLimit = kServiceReplyLimit;
+    HttpMap.replyLimit = kServiceReplyLimit;
+    return true;
 }
 
 void WHttpFree(WHttpRequest& channel) {
@@ -534,8 +570,8 @@ uint32_t WHttpOpen(WHttpRequest* channel, const QString& url) {
     w->streamFile = ch.streamFile;
     w->post = ch.method == 2;
     w->maskedUrl = MaskSecrets(url).toUtf8();
-    w->multi = curl_multi_init();
-    w->easy = curl_easy_init();
+    w->multi.reset(curl_multi_init());
+    w->easy.reset(curl_easy_init());
     if (!w->multi || !w->easy) {
         LogError(true, ERROR_NOT_ENOUGH_MEMORY, "InternetOpen");
         return ERROR_OPEN_FAILED;
@@ -545,7 +581,7 @@ uint32_t WHttpOpen(WHttpRequest* channel, const QString& url) {
     const QByteArray target =
         (ch.secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host.toUtf8() +
         ':' + QByteArray::number(ch.port) + EncodeRequestTarget(ch.objectName);
-    CURL* e = w->easy;
+    CURL* e = w->easy.get();
     curl_easy_setopt(e, CURLOPT_URL, target.constData());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -571,20 +607,22 @@ uint32_t WHttpOpen(WHttpRequest* channel, const QString& url) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, w.get());
 
     // Always fetched from the server; no accepted types, no 100-continue round trip.
-    w->headers = curl_slist_append(w->headers, "Accept:");
-    w->headers = curl_slist_append(w->headers, "Expect:");
-    w->headers = curl_slist_append(w->headers, "Pragma: no-cache");
-    w->headers = curl_slist_append(w->headers, "Cache-Control: no-cache");
+    bool headersMade = w->addHeader("Accept:") && w->addHeader("Expect:") &&
+                       w->addHeader("Pragma: no-cache") && w->addHeader("Cache-Control: no-cache");
     if (w->post) {
-        w->headers =
-            curl_slist_append(w->headers, "Content-Type: application/x-www-form-urlencoded");
+        headersMade =
+            headersMade && w->addHeader("Content-Type: application/x-www-form-urlencoded");
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(ch.formLength));
         curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, ch.formBody);
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, w->headers);
+    if (!headersMade) {
+        LogError(true, ERROR_NOT_ENOUGH_MEMORY, "WinHttpAddRequestHeaders");
+        return ERROR_OPEN_FAILED;
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, w->headers.get());
 
     try {
         w->thread = std::thread(WHttpThread, w.get());

@@ -79,12 +79,19 @@ struct WHttpRequest {
     int32_t replyCapacity = 0;                       // not counting the 0 byte
     int32_t replyLength = 0;
     int64_t streamedBytes = 0;  // body bytes written to streamFile
+    // Largest reply body kept in the buffer; a longer one (or one announced longer) fails with
+    // ERROR_NOT_ENOUGH_MEMORY. 0: only the 32-bit length bounds it. Set by WHttpInit for the
+    // main and map channels; WHttpInitChannel clears it.
+    int32_t replyLimit = 0;
 
     // The engine's own.
     std::unique_ptr<WHttpWorker> worker;
     std::shared_ptr<WHttpRequest*> self;  // nulled on destruction; queued messages check it
     uint64_t generation = 0;              // bumped by every open and close
 };
+
+// Reply limit of the main and map channels: far above any service reply.
+inline constexpr int32_t kServiceReplyLimit = 16 << 20;
 
 // Request target limit of a longQuery request.
 inline constexpr int kLongQueryCapacity = 1 << 20;

@@ -7,6 +7,8 @@ Prints "PORT <n>" once listening. Paths:
   /delay/<ms>           waits, then 200
   /stall-body           headers and 10 of 100 bytes, then silence
   /nolength/<n>         n bytes with neither Content-Length nor chunking, ended by closing
+  /huge/<n>[?length=1]  n zero bytes sent as fast as the client takes them, ended by closing
+                        (or announced with Content-Length): made as sent, never held whole
   /chunked/<name>       chunked bodies made of records (five, three, split, notrecords);
                         ?trailer=1 adds a trailer field
   /drop                 closes the connection without a reply
@@ -84,6 +86,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[i:i + 3000])
                 self.wfile.flush()
                 time.sleep(0.01)
+            self.close_connection = True
+        elif name == "huge":
+            size = int(arg)
+            self.send_response(200)
+            if "length=1" in self.path:
+                self.send_header("Content-Length", str(size))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            block = bytes(65536)
+            sent = 0
+            try:
+                while sent < size:
+                    piece = block[:min(len(block), size - sent)]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+            except (BrokenPipeError, ConnectionResetError, OSError):
+                pass  # the client gave up, as it should
             self.close_connection = True
         elif name == "chunked":
             self.send_response(200)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -330,6 +332,63 @@ TEST_F(HttpTest, BodyFarLargerThanTheBufferArrivesWholeAndTerminated) {
     EXPECT_TRUE(receiver.progress.empty()) << "no progress message was asked for";
     // The grown buffer stays with the channel for its next request.
     EXPECT_GE(channel.replyCapacity, size);
+}
+
+// The peak resident size of this process, in bytes (0 when it can't be read).
+qint64 PeakResident() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A server can send or announce any length: the service channels give up at their limit with the
+// out-of-memory error instead of growing towards it, and the process stays small.
+TEST_F(HttpTest, ServiceChannelsRefuseAReplyOverTheirLimit) {
+    ASSERT_TRUE(WHttpInit());
+    EXPECT_EQ(HttpMain.replyLimit, kServiceReplyLimit);
+    EXPECT_EQ(HttpMap.replyLimit, kServiceReplyLimit);
+    EXPECT_EQ(HttpTransfer.replyLimit, 0);
+    const QString gib = QString::number(1LL << 30);
+    const struct {
+        const char* name;
+        WHttpRequest* channel;
+        QString path;
+        uint32_t error;
+        qint64 length;
+    } cases[] = {
+        {"main, 1 GiB sent", &HttpMain, "/huge/" + gib, ERROR_NOT_ENOUGH_MEMORY, 0},
+        {"main, 1 GiB announced", &HttpMain, "/huge/" + gib + "?length=1", ERROR_NOT_ENOUGH_MEMORY,
+         0},
+        {"map, 1 GiB sent", &HttpMap, "/huge/" + gib, ERROR_NOT_ENOUGH_MEMORY, 0},
+        {"main, just at the limit", &HttpMain, QStringLiteral("/huge/%1").arg(kServiceReplyLimit),
+         0, kServiceReplyLimit},
+        {"main, one byte over", &HttpMain, QStringLiteral("/huge/%1").arg(kServiceReplyLimit + 1),
+         ERROR_NOT_ENOUGH_MEMORY, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiver.finals.clear();
+        receiver.keepReply = false;
+        c.channel->notifyWindow = &receiver;
+        ASSERT_EQ(WHttpOpen(c.channel, fixtureUrl(c.path)), 0u);
+        ASSERT_TRUE(waitUntil([&] { return !receiver.finals.empty(); }, 120000));
+        EXPECT_EQ(receiver.finals[0].error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(receiver.finals[0].replyLength, c.length);
+        }
+    }
+    // The limit, one reply buffer of it and the libraries: far below what a gigabyte would take.
+    const qint64 peak = PeakResident();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100LL << 20) << "peak resident size " << (peak >> 20) << " MiB";
+    std::printf("peak resident size %lld MiB\n", static_cast<long long>(peak >> 20));
+    for (WHttpRequest* ch : {&HttpMain, &HttpTransfer, &HttpMap})
+        WHttpFree(*ch);
 }
 
 TEST_F(HttpTest, StatusCodesReachTheCallerWithTheirBody) {
