@@ -1,5 +1,7 @@
 #include "http/HttpHelpers.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -144,7 +146,9 @@ QByteArray MaskSecrets(const QByteArray& text) {
 }
 
 QString MaskSecrets(const QString& text) {
-    return QString::fromUtf8(MaskSecrets(text.toUtf8()));
+    // fromUtf8 would drop a leading BOM, so masking twice would not give the same text.
+    QStringDecoder toText(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return toText(MaskSecrets(text.toUtf8()));
 }
 
 QString ErrorText(bool system, uint32_t code) {
