@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -325,6 +326,137 @@ TEST(RtmpSession, PublishAsksForTheStreamInOrder) {
     ASSERT_EQ(publish.size(), 5u);
     EXPECT_EQ(publish[3].string, "tamsorin");
     EXPECT_EQ(publish[4].string, "live");
+}
+
+// Bytes read from memory: the server's side of a session fed through the pipe, or what the
+// session sent through it.
+class BufferSource : public RtmpByteSource {
+public:
+    std::vector<uint8_t> bytes;
+    // One message in 128-byte chunks.
+    void Add(uint8_t type, uint32_t csid, uint32_t sid, std::vector<uint8_t> body) {
+        RtmpPacket p;
+        p.type = type;
+        p.channel = csid;
+        p.streamId = sid;
+        p.body = std::move(body);
+        RtmpWriteChunks(p, 128, bytes);
+    }
+    bool Read(uint8_t* b, size_t n) override {
+        if (bytes.size() - pos_ < n)
+            return false;
+        std::memcpy(b, bytes.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+private:
+    size_t pos_ = 0;
+};
+
+TEST(RtmpSession, ACreateStreamAnswerWithoutAUsableStreamIdEndsTheSession) {
+    App().tracePath = QStringLiteral("/dev/null");
+    const struct {
+        const char* name;
+        std::function<void(AmfWriter&)> id;
+    } cases[] = {
+        {"NaN", [](AmfWriter& w) { w.Number(std::nan("")); }},
+        {"zero", [](AmfWriter& w) { w.Number(0); }},
+        {"negative", [](AmfWriter& w) { w.Number(-1); }},
+        {"over 24 bits", [](AmfWriter& w) { w.Number(16777216); }},
+        {"text", [](AmfWriter& w) { w.String("1"); }},
+        {"missing", [](AmfWriter&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferSource server;
+        server.Add(kRtmpCommand, 3, 0, Command([](AmfWriter& w) {
+                       w.String("_result");
+                       w.Number(1);  // connect
+                       w.Null();
+                       w.Null();
+                   }));
+        server.Add(kRtmpCommand, 3, 0, Command([&](AmfWriter& w) {
+                       w.String("_result");
+                       w.Number(2);  // createStream
+                       w.Null();
+                       c.id(w);
+                   }));
+        BufferSource sent;
+        RtmpSession session;
+        ASSERT_TRUE(session.SetupUrl("rtmps://relay.example.com/live/tamsorin"));
+        session.OpenPipe(server, [&sent](const uint8_t* p, size_t n) {
+            sent.bytes.insert(sent.bytes.end(), p, p + n);
+            return true;
+        });
+        ASSERT_TRUE(session.Connect());
+        EXPECT_FALSE(session.ConnectStream());
+        EXPECT_FALSE(session.IsConnected());
+        EXPECT_EQ(session.StreamId(), 0u);
+
+        // Nothing was asked of a stream that does not exist.
+        RtmpChunkReader reader;
+        std::vector<std::string> commands;
+        for (;;) {
+            RtmpPacket p;
+            const auto r = reader.ReadChunk(sent, p);
+            if (r == RtmpChunkReader::kError)
+                break;
+            if (r == RtmpChunkReader::kComplete && p.type == kRtmpCommand)
+                commands.push_back(Name(p));
+        }
+        EXPECT_EQ(commands, (std::vector<std::string>{"connect", "createStream"}));
+    }
+}
+
+// Media the server sends before it answers connect is kept for the caller, in order, while the
+// set-up goes on reading (it used to take the kept message back for ever).
+TEST(RtmpSession, MediaDuringSetUpIsKeptForTheCaller) {
+    App().tracePath = QStringLiteral("/dev/null");
+    for (const bool publish : {false, true}) {
+        SCOPED_TRACE(publish ? "publish" : "play");
+        BufferSource server;
+        server.Add(kRtmpVideo, 6, 1, {1});
+        server.Add(kRtmpCommand, 3, 0, Command([](AmfWriter& w) {
+                       w.String("_result");
+                       w.Number(1);  // connect
+                       w.Null();
+                       w.Null();
+                   }));
+        server.Add(kRtmpData, 5, 1, {2});
+        server.Add(kRtmpCommand, 3, 0, Command([&](AmfWriter& w) {
+                       w.String("_result");
+                       w.Number(publish ? 4 : 2);  // createStream
+                       w.Null();
+                       w.Number(1);
+                   }));
+        server.Add(kRtmpCommand, 5, 1, Command([&](AmfWriter& w) {
+                       w.String("onStatus");
+                       w.Number(0);
+                       w.Null();
+                       w.BeginObject();
+                       w.Key("code");
+                       w.String(publish ? "NetStream.Publish.Start" : "NetStream.Play.Start");
+                       w.EndObject();
+                   }));
+        server.Add(kRtmpAudio, 4, 1, {3});
+        RtmpSession session;
+        ASSERT_TRUE(session.SetupUrl("rtmps://relay.example.com/live/tamsorin"));
+        if (publish)
+            session.EnableWrite();
+        session.OpenPipe(server, [](const uint8_t*, size_t) { return true; });
+        ASSERT_TRUE(session.Connect());
+        ASSERT_TRUE(session.ConnectStream());
+        EXPECT_EQ(session.Publishing(), publish);
+        std::vector<uint8_t> order;
+        RtmpPacket p;
+        while (session.ReadPacket(p))
+            if (session.HandlePacket(p))
+                order.push_back(p.body.at(0));
+        // Play ends its set-up at the first media after connect; the rest comes in the reads.
+        EXPECT_EQ(order, (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(session.StreamId(), 1u);
+    }
 }
 
 TEST(RtmpSession, ConnectFailuresAreTraced) {

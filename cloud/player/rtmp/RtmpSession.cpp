@@ -60,7 +60,16 @@ void RtmpSession::Init() {
     pendingCalls_.clear();
     events_.clear();
     stash_.clear();
+    stashBytes_ = 0;
     write_ = false;
+    pipeIn_ = nullptr;
+    pipeOut_ = nullptr;
+}
+
+void RtmpSession::OpenPipe(RtmpByteSource& in, std::function<bool(const uint8_t*, size_t)> out) {
+    pipeIn_ = &in;
+    pipeOut_ = std::move(out);
+    pipeOpen_ = true;
 }
 
 bool RtmpSession::SetupUrl(std::string_view url) {
@@ -79,6 +88,7 @@ void RtmpSession::SetInterrupt(std::function<bool()> check) {
 
 void RtmpSession::Close() {
     transport_.Close();
+    pipeOpen_ = false;
     connected_ = playing_ = publishing_ = false;
 }
 
@@ -120,15 +130,20 @@ bool RtmpSession::Connect() {
         RtmpTrace(tag, __LINE__, "No address set\n");
         return false;
     }
-    if (!caFileSet_)
-        caFile_ = RtmpCaFileSetting();
-    if (!transport_.Open(url_.host, url_.port, url_.secure, caFile_, tag))
-        return false;
-    if (!Handshake()) {
-        RtmpTrace(tag, __LINE__, "%s, handshake failed%s.\n", tag,
-                  transport_.interrupted() ? " (interrupted)" : "");
-        Close();
-        return false;
+    if (pipeIn_) {
+        if (!pipeOpen_)
+            return false;
+    } else {
+        if (!caFileSet_)
+            caFile_ = RtmpCaFileSetting();
+        if (!transport_.Open(url_.host, url_.port, url_.secure, caFile_, tag))
+            return false;
+        if (!Handshake()) {
+            RtmpTrace(tag, __LINE__, "%s, handshake failed%s.\n", tag,
+                      transport_.interrupted() ? " (interrupted)" : "");
+            Close();
+            return false;
+        }
     }
 
     RtmpPacket chunkSize;
@@ -181,10 +196,10 @@ bool RtmpSession::Connect() {
 
     RtmpPacket packet;
     while (!connected_) {
-        if (!ReadPacket(packet))
+        if (!ReadPeerPacket(packet))
             return false;
-        if (HandlePacket(packet))
-            stash_.push_back(std::move(packet));
+        if (HandlePacket(packet) && !Stash(std::move(packet)))
+            return false;
     }
     return true;
 }
@@ -207,10 +222,11 @@ bool RtmpSession::ConnectStream() {
 
     RtmpPacket packet;
     while (!(write_ ? publishing_ : playing_)) {
-        if (!ReadPacket(packet))
+        if (!ReadPeerPacket(packet))
             return false;
         if (HandlePacket(packet)) {
-            stash_.push_back(std::move(packet));
+            if (!Stash(std::move(packet)))
+                return false;
             if (!write_)
                 break;  // media before the status: the stream is running
         }
@@ -218,15 +234,34 @@ bool RtmpSession::ConnectStream() {
     return true;
 }
 
+bool RtmpSession::Stash(RtmpPacket packet) {
+    stashBytes_ += packet.body.size();
+    if (stashBytes_ > kRtmpMaxPendingBytes) {
+        RtmpTrace("RtmpSession::Stash", __LINE__,
+                  "Over %zu bytes of media from %s before the stream started\n",
+                  kRtmpMaxPendingBytes, maskedUrl_.c_str());
+        Close();
+        return false;
+    }
+    stash_.push_back(std::move(packet));
+    return true;
+}
+
 int RtmpSession::ReadChunk(RtmpPacket& packet) {
     if (!stash_.empty()) {
+        stashBytes_ -= stash_.front().body.size();
         packet = std::move(stash_.front());
         stash_.pop_front();
         return 1;
     }
+    return ReadPeerChunk(packet);
+}
+
+int RtmpSession::ReadPeerChunk(RtmpPacket& packet) {
     if (!IsConnected())
         return -1;
-    TransportSource source(transport_);
+    TransportSource socket(transport_);
+    RtmpByteSource& source = pipeIn_ ? *pipeIn_ : socket;
     const RtmpChunkReader::Result r = reader_.ReadChunk(source, packet);
     if (r == RtmpChunkReader::kError) {
         if (!reader_.error().empty())
@@ -245,6 +280,16 @@ int RtmpSession::ReadChunk(RtmpPacket& packet) {
 bool RtmpSession::ReadPacket(RtmpPacket& packet) {
     for (;;) {
         const int r = ReadChunk(packet);
+        if (r < 0)
+            return false;
+        if (r > 0)
+            return true;
+    }
+}
+
+bool RtmpSession::ReadPeerPacket(RtmpPacket& packet) {
+    for (;;) {
+        const int r = ReadPeerChunk(packet);
         if (r < 0)
             return false;
         if (r > 0)
@@ -285,6 +330,8 @@ bool RtmpSession::SendPacket(const RtmpPacket& packet, bool queue) {
         if (v.size() >= 2 && v[0].IsString() && v[1].IsNumber() && v[1].number > 0)
             pendingCalls_[static_cast<uint32_t>(v[1].number)] = v[0].string;
     }
+    if (pipeIn_)
+        return pipeOut_(bytes.data(), bytes.size());
     return transport_.WriteAll(bytes.data(), bytes.size());
 }
 
@@ -376,7 +423,9 @@ void RtmpSession::HandleCommand(const RtmpPacket& packet) {
         if (method == "connect") {
             connected_ = true;
         } else if (method == "createStream") {
-            if (v.size() < 4 || !v[3].IsNumber() || v[3].number < 1 || v[3].number > 0xFFFFFF) {
+            // Written so that NaN fails too.
+            if (v.size() < 4 || !v[3].IsNumber() ||
+                !(v[3].number >= 1 && v[3].number <= 0xFFFFFF)) {
                 RtmpTrace(tag, __LINE__, "createStream answered without a stream id\n");
                 Close();
                 return;

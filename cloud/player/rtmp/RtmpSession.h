@@ -54,14 +54,19 @@ public:
         caFileSet_ = true;
     }
 
-    // TCP, TLS, handshake, Set Chunk Size and the connect command; true once the server
-    // accepted the connect.
+    // A byte pipe in place of the socket, for replaying a server's messages without a network:
+    // the session reads the chunks after the handshake from `in` and sends through `out`, and
+    // counts as connected until Close(). Set after Init(), before Connect().
+    void OpenPipe(RtmpByteSource& in, std::function<bool(const uint8_t*, size_t)> out);
+
+    // TCP, TLS, handshake (all three skipped over a pipe), Set Chunk Size and the connect
+    // command; true once the server accepted the connect.
     bool Connect();
     // createStream and play, or releaseStream, FCPublish, createStream and publish; reads
     // replies until the stream has started or the session ends.
     bool ConnectStream();
 
-    bool IsConnected() const { return transport_.IsOpen(); }
+    bool IsConnected() const { return transport_.IsOpen() || pipeOpen_; }
     int ErrorCode() const { return errorCode_; }
     RtmpRefusal Refusal() const { return refusal_; }
     uint32_t StreamId() const { return streamId_; }
@@ -94,6 +99,13 @@ public:
 
 private:
     bool Handshake();
+    // The same as ReadChunk and ReadPacket past the stash: set-up reads what the server sends
+    // next, as the media it stashes would otherwise come straight back.
+    int ReadPeerChunk(RtmpPacket& packet);
+    bool ReadPeerPacket(RtmpPacket& packet);
+    // Keeps media that arrived during set-up for the caller; false (traced, closed) past
+    // kRtmpMaxPendingBytes.
+    bool Stash(RtmpPacket packet);
     bool SendCommand(const char* name, std::vector<uint8_t> args, uint32_t channel,
                      uint32_t streamId, bool expectResult);
     void HandleCommand(const RtmpPacket& packet);
@@ -110,6 +122,9 @@ private:
     std::string caFile_;
     bool caFileSet_ = false;
     RtmpTransport transport_;
+    RtmpByteSource* pipeIn_ = nullptr;
+    std::function<bool(const uint8_t*, size_t)> pipeOut_;
+    bool pipeOpen_ = false;
     RtmpChunkReader reader_;
     uint32_t outChunkSize_ = kRtmpChunkSize;
     int errorCode_ = 0;
@@ -126,4 +141,5 @@ private:
     std::map<uint32_t, std::string> pendingCalls_;
     std::deque<RtmpEvent> events_;
     std::deque<RtmpPacket> stash_;  // media that arrived while the stream was being set up
+    size_t stashBytes_ = 0;
 };
