@@ -1,10 +1,10 @@
 #include "http/HttpHeaderLine.h"
 
+#include <strings.h>
 #include <QByteArray>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
