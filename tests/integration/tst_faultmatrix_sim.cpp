@@ -267,12 +267,17 @@ public:
     // Until the sign-in dialog has closed or rests with nothing under way (a sign-in that went
     // through posts the camera list fetch, so a moment without a request is not the end).
     static void SettleLogin(CCloudLoginDlg* dlg) {
-        for (int i = 0; i < 100 && dlg->isVisible(); ++i) {
-            WaitFor([&] { return !dlg->isVisible() || dlg->pending() == CCloudLoginDlg::kIdle; });
+        QDeadlineTimer deadline(20000);
+        while (dlg->isVisible() && !deadline.hasExpired()) {
+            WaitFor([&] { return !dlg->isVisible() || dlg->pending() == CCloudLoginDlg::kIdle; },
+                     int(std::max<qint64>(1, deadline.remainingTime())));
             QTest::qWait(150);
             if (!dlg->isVisible() || (dlg->pending() == CCloudLoginDlg::kIdle && !IsWaiting()))
                 return;
         }
+        if (dlg->isVisible() && dlg->pending() != CCloudLoginDlg::kIdle)
+            unsettled_ = QStringLiteral("sign-in dialog still has request %1 under way after 20 s")
+                             .arg(int(dlg->pending()));
     }
 
     // A request of this endpoint in the journal after seq, waited for.
@@ -296,6 +301,7 @@ public:
         return RequestSeen(endpoint, cellSeq_, ms);
     }
     int cellFault_ = -1;
+    static inline QString unsettled_;
     int cellSeq_ = 0;
 
     // The sign-in dialog from the toolbar while signed out.
@@ -421,6 +427,7 @@ public:
         messages_.clear();
         answers_.clear();
         unexpected_.clear();
+        unsettled_.clear();
         const int seq = LastSeq();
         cellSeq_ = seq;
         cellFault_ = fault;
@@ -472,6 +479,8 @@ public:
         if (messages_ != expected)
             problems << QStringLiteral("message [%1], wanted [%2]")
                             .arg(messages_.join(u'|'), want.key ? want.key : "none");
+        if (!unsettled_.isEmpty())
+            problems << unsettled_;
         if (!unexpected_.isEmpty())
             problems << QStringLiteral("unexpected dialog ") + unexpected_.join(u' ');
         if (!Answers())
@@ -676,7 +685,8 @@ std::vector<Row> FaultMatrixTest::Table() {
          Same({k409, k403}, W(nullptr))});
     Row config{"settings: config", "/proc/get_config", true,
                [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, [](CSetDevDlg*) {}); },
-               Same(kBodies, W("conf_file_error"))};
+               // Half a settings file still holds [Tab1] and is taken as the camera's file.
+               Merge(Same({kEmpty, kRandom}, W("conf_file_error")), {{kHalf, W(nullptr)}})};
     config.passFirst = true;
     rows.push_back(config);
     const auto putBackSettings = [](FaultMatrixTest&) {
@@ -748,7 +758,8 @@ std::vector<Row> FaultMatrixTest::Table() {
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
     rows.push_back({"account map", "/app/gps_list.php", true,
                     [](FaultMatrixTest& t) {
-                        PostMessage(t.view_->mapPane(), WM_MAPEVENT, 1, 0);
+                        // As the main view does when the account's cameras are shown again.
+                        t.view_->mapPane()->ShowCameras(true);
                         t.WaitRequest("/app/gps_list.php", 20000);
                     },
                     Same({k401, k500, k503}, W(nullptr))});
