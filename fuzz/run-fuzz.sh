@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for a while: the recording targets on seeds made from fresh recordings, the text
-# targets (peerline inifile httprecords crackurl) on the hand-made seeds in fuzz/corpus/<target>/.
+# targets (peerline inifile httprecords crackurl) and the session and secret ones (rtmpsession
+# rtmpaddress httpheader tracemask decipher) on the hand-made seeds in fuzz/corpus/<target>/.
 #   fuzz/run-fuzz.sh [seconds per target, default 300] [targets...]
-# Without targets the recording ones run; TEXT=1 runs the text ones instead.
+# Without targets the recording ones run; TEXT=1 runs the text ones instead, SESSION=1 the
+# session and secret ones.
 # Crashes land in fuzz/regressions/<target>/ (keep them: the tests replay them); with
 # MERGE=1 new coverage is merged, minimised, into fuzz/corpus/<target>/.
 set -euo pipefail
@@ -15,6 +17,8 @@ MP4_TARGETS=(validmp4 recovermp4 getmp4hash)
 if [ ${#TARGETS[@]} -eq 0 ]; then
     if [ "${TEXT:-0}" = 1 ]; then
         TARGETS=(peerline inifile httprecords crackurl)
+    elif [ "${SESSION:-0}" = 1 ]; then
+        TARGETS=(rtmpsession rtmpaddress httpheader tracemask decipher)
     else
         TARGETS=("${MP4_TARGETS[@]}")
     fi
@@ -76,7 +80,8 @@ for t in "${TARGETS[@]}"; do
     echo "== fuzz_$t for ${SECONDS_PER_TARGET}s"
     ASAN_OPTIONS=detect_leaks=1 "$BUILD/bin/fuzz_$t" "$CORPUS" "$SEEDS" "fuzz/corpus/$t" \
         -max_total_time="$SECONDS_PER_TARGET" -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="fuzz/regressions/$t/" -print_final_stats=1 2>&1 | tail -15 || true
+        -artifact_prefix="fuzz/regressions/$t/" -print_final_stats=1 2>&1 |
+        grep -v -e '# Uses:' -e 'dictionary. ######' | tail -15 || true  # keeps the DONE line
     if [ "${MERGE:-0}" = 1 ]; then
         "$BUILD/bin/fuzz_$t" -merge=1 "${MERGE_FLAGS[@]}" -max_len=4096 "fuzz/corpus/$t" "$CORPUS" \
             >/dev/null 2>&1 || true
