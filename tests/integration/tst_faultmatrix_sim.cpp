@@ -45,6 +45,8 @@ const QString kTempRoot = [] {
     setenv("TMPDIR", path.constData(), 1);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // Gone with the test program (a test listing runs it too).
+    std::atexit([] { QDir(qEnvironmentVariable("TMPDIR")).removeRecursively(); });
     return QString::fromUtf8(path);
 }();
 
