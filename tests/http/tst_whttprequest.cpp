@@ -349,6 +349,12 @@ qint64 PeakResident() {
 // A server can send or announce any length: the service channels give up at their limit with the
 // out-of-memory error instead of growing towards it, and the process stays small.
 TEST_F(HttpTest, ServiceChannelsRefuseAReplyOverTheirLimit) {
+    // The peak counts from here: earlier tests in this process may have held far more.
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1)
+            << "can't reset the peak resident size";
+    }
     ASSERT_TRUE(WHttpInit());
     EXPECT_EQ(HttpMain.replyLimit, kServiceReplyLimit);
     EXPECT_EQ(HttpMap.replyLimit, kServiceReplyLimit);
