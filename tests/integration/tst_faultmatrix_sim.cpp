@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -51,8 +53,8 @@ const QString kTempRoot = [] {
 }();
 
 enum Fault { k401, k403, k409, k500, k503, kDrop, kTimeout, kEmpty, kRandom, kHalf, kFaults };
-const char* const kFaultNames[kFaults] = {"401",     "403",   "409",    "500",    "503",
-                                          "drop",    "timeout", "empty", "random", "half"};
+const char* const kFaultNames[kFaults] = {"401",  "403",     "409",   "500",    "503",
+                                          "drop", "timeout", "empty", "random", "half"};
 
 // The client gives up on a reply after this long in the time-out cells; the simulator waits
 // well beyond it and then hangs up, so the request has no effect at the service.
@@ -70,17 +72,28 @@ QJsonObject FaultRule(Fault f) {
         return b;
     }();
     switch (f) {
-        case k401: return {{"status", 401}};
-        case k403: return {{"status", 403}};
-        case k409: return {{"status", 409}};
-        case k500: return {{"status", 500}};
-        case k503: return {{"status", 503}};
-        case kDrop: return {{"drop", true}};
-        case kTimeout: return {{"delay_ms", kShortTimeoutMs * 3}, {"drop", true}};
-        case kEmpty: return {{"body", ""}};
-        case kRandom: return {{"body_base64", QString::fromLatin1(noise.toBase64())}};
-        case kHalf: return {{"body_fraction", 0.5}};
-        default: return {};
+        case k401:
+            return {{"status", 401}};
+        case k403:
+            return {{"status", 403}};
+        case k409:
+            return {{"status", 409}};
+        case k500:
+            return {{"status", 500}};
+        case k503:
+            return {{"status", 503}};
+        case kDrop:
+            return {{"drop", true}};
+        case kTimeout:
+            return {{"delay_ms", kShortTimeoutMs * 3}, {"drop", true}};
+        case kEmpty:
+            return {{"body", ""}};
+        case kRandom:
+            return {{"body_base64", QString::fromLatin1(noise.toBase64())}};
+        case kHalf:
+            return {{"body_fraction", 0.5}};
+        default:
+            return {};
     }
 }
 
@@ -153,7 +166,8 @@ public:
                 head < 0 ? QByteArray() : reply.mid(head + 4)};
     }
     static int Post(const char* path, const QJsonObject& o) {
-        return ControlRaw("POST", QLatin1String(path), QJsonDocument(o).toJson(QJsonDocument::Compact))
+        return ControlRaw("POST", QLatin1String(path),
+                          QJsonDocument(o).toJson(QJsonDocument::Compact))
             .first;
     }
     static int PendingRules() {
@@ -199,8 +213,14 @@ public:
     }
 
     void SignOut() {
+        if (!SignedIn())
+            return;  // a sign-out request would still be under way when the next cell starts
+        const int seq = LastSeq();
         PostMessage(view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignOut);
         WaitFor([&] { return !SignedIn() && Rows()->GetItemCount() == 0 && !IsWaiting(); });
+        // The sign-out's own request ends before the next one takes the channel.
+        RequestSeen("/app/user_logout.php", seq, 10000);
+        WaitFor([] { return !IsWaiting(); });
     }
 
     void Refresh() {
@@ -272,7 +292,7 @@ public:
         QDeadlineTimer deadline(20000);
         while (dlg->isVisible() && !deadline.hasExpired()) {
             WaitFor([&] { return !dlg->isVisible() || dlg->pending() == CCloudLoginDlg::kIdle; },
-                     int(std::max<qint64>(1, deadline.remainingTime())));
+                    int(std::max<qint64>(1, deadline.remainingTime())));
             QTest::qWait(150);
             if (!dlg->isVisible() || (dlg->pending() == CCloudLoginDlg::kIdle && !IsWaiting()))
                 return;
@@ -376,8 +396,8 @@ public:
     // less the simulator's own state.
     static QStringList Files() {
         QStringList out;
-        const QString simState = QDir::cleanPath(qEnvironmentVariable("TAMSORIN_HOME") +
-                                                 QStringLiteral("/../sim"));
+        const QString simState =
+            QDir::cleanPath(qEnvironmentVariable("TAMSORIN_HOME") + QStringLiteral("/../sim"));
         for (const QString& root : {kTempRoot, qEnvironmentVariable("TAMSORIN_HOME")}) {
             QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
                             QDirIterator::Subdirectories);
@@ -421,7 +441,8 @@ public:
         if (!row.signedIn && SignedIn())
             SignOut();
         if (SignedIn() != row.signedIn)
-            return QStringLiteral("could not start %1").arg(row.signedIn ? "signed in" : "signed out");
+            return QStringLiteral("could not start %1")
+                .arg(row.signedIn ? "signed in" : "signed out");
         if (row.prepare)
             row.prepare(*this);
         const int rowsBefore = Rows()->GetItemCount();
@@ -492,10 +513,10 @@ public:
         if (SignedIn() != bool(want.signedIn))
             problems << (SignedIn() ? QStringLiteral("still signed in")
                                     : QStringLiteral("signed out"));
-        const int rowsWanted = !SignedIn()       ? 0
-                               : want.rows >= 0  ? want.rows
-                               : row.signedIn    ? rowsBefore
-                                                 : kCameras;
+        const int rowsWanted = !SignedIn()      ? 0
+                               : want.rows >= 0 ? want.rows
+                               : row.signedIn   ? rowsBefore
+                                                : kCameras;
         if (Rows()->GetItemCount() != rowsWanted)
             problems << QStringLiteral("%1 camera rows, wanted %2")
                             .arg(Rows()->GetItemCount())
@@ -547,33 +568,33 @@ std::vector<Row> FaultMatrixTest::Table() {
     std::vector<Row> rows;
 
     // --- signed out -------------------------------------------------------------------------
-    rows.push_back(
-        {"sign-in", "/app/user_login.php", false,
-         [](FaultMatrixTest& t) {
-             t.LoginDialog([](CCloudLoginDlg* dlg) {
-                 dlg->SetCredentials(kDemo, kPassword, true);
-                 SendMessage(dlg, WM_COMMAND, IDOK, 0);
-                 SettleLogin(dlg);
-             });
-         },
-         // The dialog answers 401 and 503 with nothing and stays open; a reply that is no
-         // sign-in leaves it open without a word.
-         Merge({{k401, W(nullptr)}, {k403, W("not_email_certification")}, {k503, W(nullptr)},
-                {-1, W(nullptr, 1)}},
-               Same(kBodies, W(nullptr)))});
-    rows.push_back(
-        {"list at sign-in", "/app/device_list.php", false,
-         [](FaultMatrixTest& t) {
-             t.LoginDialog([](CCloudLoginDlg* dlg) {
-                 dlg->SetCredentials(kDemo, kPassword, true);
-                 SendMessage(dlg, WM_COMMAND, IDOK, 0);
-                 SettleLogin(dlg);
-             });
-         },
-         // 401: the new token refused, so the dialog signs in again and goes through.
-         Merge({{k401, W(nullptr, 1)}, {k503, W(nullptr)}, {-1, W(nullptr, 1)}},
-               Same(kBodies, W(nullptr, 1, 0))),
-         nullptr, [](FaultMatrixTest& t) { t.SignOut(); }});
+    rows.push_back({"sign-in", "/app/user_login.php", false,
+                    [](FaultMatrixTest& t) {
+                        t.LoginDialog([](CCloudLoginDlg* dlg) {
+                            dlg->SetCredentials(kDemo, kPassword, true);
+                            SendMessage(dlg, WM_COMMAND, IDOK, 0);
+                            SettleLogin(dlg);
+                        });
+                    },
+                    // The dialog answers 401 and 503 with nothing and stays open; a reply that is
+                    // no sign-in leaves it open without a word.
+                    Merge({{k401, W(nullptr)},
+                           {k403, W("not_email_certification")},
+                           {k503, W(nullptr)},
+                           {-1, W(nullptr, 1)}},
+                          Same(kBodies, W(nullptr)))});
+    rows.push_back({"list at sign-in", "/app/device_list.php", false,
+                    [](FaultMatrixTest& t) {
+                        t.LoginDialog([](CCloudLoginDlg* dlg) {
+                            dlg->SetCredentials(kDemo, kPassword, true);
+                            SendMessage(dlg, WM_COMMAND, IDOK, 0);
+                            SettleLogin(dlg);
+                        });
+                    },
+                    // 401: the new token refused, so the dialog signs in again and goes through.
+                    Merge({{k401, W(nullptr, 1)}, {k503, W(nullptr)}, {-1, W(nullptr, 1)}},
+                          Same(kBodies, W(nullptr, 1, 0))),
+                    nullptr, [](FaultMatrixTest& t) { t.SignOut(); }});
     rows.push_back(
         {"password reset", "/app/init_passwd.php", false,
          [](FaultMatrixTest& t) {
@@ -602,11 +623,13 @@ std::vector<Row> FaultMatrixTest::Table() {
                     [](FaultMatrixTest& t) { t.Refresh(); },
                     // An unreadable list leaves the one before in place.
                     Same({-1}, W(nullptr))});
-    rows.push_back({"account info", "/app/account_info.php", true,
+    rows.push_back({"account info",
+                    "/app/account_info.php",
+                    true,
                     [](FaultMatrixTest& t) {
-                        t.ToolbarDialog<CUserInfoDlg>(CToolBarDlg::kMenuSignIn, [](CUserInfoDlg* d) {
-                            WaitFor([d] { return !d->busy(); });
-                        });
+                        t.ToolbarDialog<CUserInfoDlg>(
+                            CToolBarDlg::kMenuSignIn,
+                            [](CUserInfoDlg* d) { WaitFor([d] { return !d->busy(); }); });
                     },
                     {}});
     rows.push_back(
@@ -620,9 +643,9 @@ std::vector<Row> FaultMatrixTest::Table() {
          },
          // A 200 without the new token is no change; half of "user_token:..." still begins
          // with it, and is taken.
-         Merge({{-1, W("user_password_change_success")},
-                {kHalf, W("user_password_change_success")}},
-               Same({kEmpty, kRandom}, W("password_confirm_fail"))),
+         Merge(
+             {{-1, W("user_password_change_success")}, {kHalf, W("user_password_change_success")}},
+             Same({kEmpty, kRandom}, W("password_confirm_fail"))),
          nullptr,
          [](FaultMatrixTest& t) {
              // The service changed the password on every 200: put it and the session back.
@@ -631,60 +654,61 @@ std::vector<Row> FaultMatrixTest::Table() {
              if (t.SignedIn())
                  t.SignOut();
          }});
-    rows.push_back(
-        {"rename", "/app/device_change_name.php", true,
-         [](FaultMatrixTest& t) {
-             t.MenuDialog<CDevNameDlg>(kFamilyCar, CDevListDlg::kMenuRename, [](CDevNameDlg* d) {
-                 dialogkit::Find<CVekEdit>(d, CDevNameDlg::kIdName)->setText(QStringLiteral("Family car"));
-                 SendMessage(d, WM_COMMAND, IDOK, 0);
-                 WaitFor([d] { return !d->busy(); });
-             });
-         },
-         Merge({{-1, W("camera_name_change_success")}},
-               Same(kBodies, W("camera_name_change_success")))});
-    rows.push_back(
-        {"register", "/app/device_register2.php", true,
-         [](FaultMatrixTest& t) {
-             t.answers_ = {IDYES};
-             bool done = false;
-             t.Answer<CDevRegDlg>(
-                 [](CDevRegDlg* d) {
-                     dialogkit::Find<CVekEdit>(d, CDevRegDlg::kIdSerial)->setText(QLatin1String(kSpare));
-                     dialogkit::Find<CVekEdit>(d, CDevRegDlg::kIdCloudCode)->setText(QStringLiteral("4444"));
-                     SendMessage(d, WM_COMMAND, IDOK, 0);
-                     WaitFor([d] { return !d->busy(); });
-                 },
-                 &done);
-             PostMessage(t.view_->devList(), WM_COMMAND, CDevListDlg::kIdRegister, 0);
-             WaitFor([&] { return done; });
-             t.RefuseDialogs();
-         },
-         Merge({{-1, W("camera_reg_success", -1, 4)}},
-               Same(kBodies, W("camera_reg_success", -1, 4))),
-         nullptr,
-         [](FaultMatrixTest& t) {
-             Post("/control/camera", {{"psn", kSpare}, {"owner", QJsonValue()}});
-             if (t.SignedIn() && t.Rows()->GetItemCount() != 3)
-                 t.Refresh();
-         }});
-    rows.push_back(
-        {"unregister", "/app/device_delete.php", true,
-         [](FaultMatrixTest& t) {
-             t.answers_ = {IDYES, IDYES};
-             t.Rows()->SetMenuRow(t.RowOf(kSedan));
-             PostMessage(t.view_->devList(), WM_MENUSEL, 0, CDevListDlg::kMenuUnregister);
-             WaitFor([&] { return t.answers_.isEmpty(); }, 5000);
-         },
-         Merge({{-1, W(nullptr, -1, 2)}}, Same(kBodies, W(nullptr, -1, 2))), nullptr,
-         [](FaultMatrixTest& t) {
-             Post("/control/camera", {{"psn", kSedan}, {"owner", kDemo}});
-             if (t.SignedIn() && t.Rows()->GetItemCount() != 3)
-                 t.Refresh();
-         }});
-    rows.push_back(
-        {"settings: version", "/proc/get_config", true,
-         [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, [](CSetDevDlg*) {}); },
-         Same({k409, k403}, W(nullptr))});
+    rows.push_back({"rename", "/app/device_change_name.php", true,
+                    [](FaultMatrixTest& t) {
+                        t.MenuDialog<CDevNameDlg>(
+                            kFamilyCar, CDevListDlg::kMenuRename, [](CDevNameDlg* d) {
+                                dialogkit::Find<CVekEdit>(d, CDevNameDlg::kIdName)
+                                    ->setText(QStringLiteral("Family car"));
+                                SendMessage(d, WM_COMMAND, IDOK, 0);
+                                WaitFor([d] { return !d->busy(); });
+                            });
+                    },
+                    Merge({{-1, W("camera_name_change_success")}},
+                          Same(kBodies, W("camera_name_change_success")))});
+    rows.push_back({"register", "/app/device_register2.php", true,
+                    [](FaultMatrixTest& t) {
+                        t.answers_ = {IDYES};
+                        bool done = false;
+                        t.Answer<CDevRegDlg>(
+                            [](CDevRegDlg* d) {
+                                dialogkit::Find<CVekEdit>(d, CDevRegDlg::kIdSerial)
+                                    ->setText(QLatin1String(kSpare));
+                                dialogkit::Find<CVekEdit>(d, CDevRegDlg::kIdCloudCode)
+                                    ->setText(QStringLiteral("4444"));
+                                SendMessage(d, WM_COMMAND, IDOK, 0);
+                                WaitFor([d] { return !d->busy(); });
+                            },
+                            &done);
+                        PostMessage(t.view_->devList(), WM_COMMAND, CDevListDlg::kIdRegister, 0);
+                        WaitFor([&] { return done; });
+                        t.RefuseDialogs();
+                    },
+                    Merge({{-1, W("camera_reg_success", -1, 4)}},
+                          Same(kBodies, W("camera_reg_success", -1, 4))),
+                    nullptr,
+                    [](FaultMatrixTest& t) {
+                        Post("/control/camera", {{"psn", kSpare}, {"owner", QJsonValue()}});
+                        if (t.SignedIn() && t.Rows()->GetItemCount() != 3)
+                            t.Refresh();
+                    }});
+    rows.push_back({"unregister", "/app/device_delete.php", true,
+                    [](FaultMatrixTest& t) {
+                        t.answers_ = {IDYES, IDYES};
+                        t.Rows()->SetMenuRow(t.RowOf(kSedan));
+                        PostMessage(t.view_->devList(), WM_MENUSEL, 0,
+                                    CDevListDlg::kMenuUnregister);
+                        WaitFor([&] { return t.answers_.isEmpty(); }, 5000);
+                    },
+                    Merge({{-1, W(nullptr, -1, 2)}}, Same(kBodies, W(nullptr, -1, 2))), nullptr,
+                    [](FaultMatrixTest& t) {
+                        Post("/control/camera", {{"psn", kSedan}, {"owner", kDemo}});
+                        if (t.SignedIn() && t.Rows()->GetItemCount() != 3)
+                            t.Refresh();
+                    }});
+    rows.push_back({"settings: version", "/proc/get_config", true,
+                    [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, [](CSetDevDlg*) {}); },
+                    Same({k409, k403}, W(nullptr))});
     Row config{"settings: config", "/proc/get_config", true,
                [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, [](CSetDevDlg*) {}); },
                // Half a settings file still holds [Tab1] and is taken as the camera's file.
@@ -697,80 +721,89 @@ std::vector<Row> FaultMatrixTest::Table() {
                                  {"config_ini_base64", original["config_ini_base64"]},
                                  {"version_bin_base64", original["version_bin_base64"]}});
     };
-    rows.push_back(
-        {"settings upload", "/proc/set_config", true,
-         [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, SaveSettings); },
-         Merge({{-1, W("device_reboot_msg")}, {k409, W("set_camera_setting_info_fail")},
-                {kDrop, W("set_camera_setting_info_fail")},
-                {kTimeout, W("set_camera_setting_info_fail")}},
-               Same(kBodies, W("device_reboot_msg"))),
-         putBackSettings, putBackSettings});
-    rows.push_back(
-        {"settings reboot", "/proc/device_reboot", true,
-         [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, SaveSettings); },
-         Merge({{-1, W("device_reboot_msg")}, {k409, W("set_camera_setting_info_fail")},
-                {kDrop, W("set_camera_setting_info_fail")},
-                {kTimeout, W("set_camera_setting_info_fail")}},
-               Same(kBodies, W("device_reboot_msg"))),
-         putBackSettings, putBackSettings});
-    rows.push_back(
-        {"sharing", "/app/sharing_settings.php", true,
-         [](FaultMatrixTest& t) {
-             t.SettingsDialog(kFamilyCar, [](CSetDevDlg* dlg) {
-                 CSetPriDlg* page = dlg->privacyPage();
-                 dialogkit::Find<QCheckBox>(page, CSetPriDlg::kIdName)->click();
-                 SendMessage(page, WM_COMMAND, IDOK, 0);
-                 WaitFor([page] { return !page->busy(); });
-             });
-         },
-         Merge({{-1, W("camera_share_info_save_success")}},
-               Same(kBodies, W("camera_share_info_save_success")))});
-    rows.push_back(
-        {"gps grant", "/app/gps_agree_set.php", true,
-         [](FaultMatrixTest& t) {
-             t.SettingsDialog(kFamilyCar, [](CSetDevDlg* dlg) {
-                 CSetPriDlg* page = dlg->privacyPage();
-                 SendMessage(page, WM_COMMAND, CSetPriDlg::kIdAllow, 0);
-                 WaitFor([page] { return !page->busy(); });
-             });
-         },
-         {},
-         [](FaultMatrixTest& t) {
-             Post("/control/camera", {{"psn", kFamilyCar}, {"share_gps", false}});
-             t.Refresh();
-         },
-         [](FaultMatrixTest&) {
-             Post("/control/camera", {{"psn", kFamilyCar}, {"share_gps", true}});
-         }});
+    rows.push_back({"settings upload", "/proc/set_config", true,
+                    [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, SaveSettings); },
+                    Merge({{-1, W("device_reboot_msg")},
+                           {k409, W("set_camera_setting_info_fail")},
+                           {kDrop, W("set_camera_setting_info_fail")},
+                           {kTimeout, W("set_camera_setting_info_fail")}},
+                          Same(kBodies, W("device_reboot_msg"))),
+                    putBackSettings, putBackSettings});
+    rows.push_back({"settings reboot", "/proc/device_reboot", true,
+                    [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, SaveSettings); },
+                    Merge({{-1, W("device_reboot_msg")},
+                           {k409, W("set_camera_setting_info_fail")},
+                           {kDrop, W("set_camera_setting_info_fail")},
+                           {kTimeout, W("set_camera_setting_info_fail")}},
+                          Same(kBodies, W("device_reboot_msg"))),
+                    putBackSettings, putBackSettings});
+    rows.push_back({"sharing", "/app/sharing_settings.php", true,
+                    [](FaultMatrixTest& t) {
+                        t.SettingsDialog(kFamilyCar, [](CSetDevDlg* dlg) {
+                            CSetPriDlg* page = dlg->privacyPage();
+                            dialogkit::Find<QCheckBox>(page, CSetPriDlg::kIdName)->click();
+                            SendMessage(page, WM_COMMAND, IDOK, 0);
+                            WaitFor([page] { return !page->busy(); });
+                        });
+                    },
+                    Merge({{-1, W("camera_share_info_save_success")}},
+                          Same(kBodies, W("camera_share_info_save_success")))});
+    rows.push_back({"gps grant",
+                    "/app/gps_agree_set.php",
+                    true,
+                    [](FaultMatrixTest& t) {
+                        t.SettingsDialog(kFamilyCar, [](CSetDevDlg* dlg) {
+                            CSetPriDlg* page = dlg->privacyPage();
+                            SendMessage(page, WM_COMMAND, CSetPriDlg::kIdAllow, 0);
+                            WaitFor([page] { return !page->busy(); });
+                        });
+                    },
+                    {},
+                    [](FaultMatrixTest& t) {
+                        Post("/control/camera", {{"psn", kFamilyCar}, {"share_gps", false}});
+                        t.Refresh();
+                    },
+                    [](FaultMatrixTest&) {
+                        Post("/control/camera", {{"psn", kFamilyCar}, {"share_gps", true}});
+                    }});
     rows.push_back({"card list", "/proc/vod_list", true,
                     [](FaultMatrixTest& t) { t.PickCamera(kFamilyCar); },
                     Same({k409}, W("get_file_list_fail_camera"))});
     rows.push_back({"cloud list", "/app/s3_filelist2.php", true,
                     [](FaultMatrixTest& t) { t.PickCamera(kSedan); },
                     Same({k409}, W("get_file_list_fail_cloud"))});
-    rows.push_back({"open card file", "/app/vod_play_req.php", true,
+    rows.push_back({"open card file",
+                    "/app/vod_play_req.php",
+                    true,
                     [](FaultMatrixTest& t) { t.OpenFirstRow(0); },
                     {},
                     [](FaultMatrixTest& t) { t.PickCamera(kFamilyCar); },
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
-    rows.push_back({"open cloud file", "/app/user_s3_presigned_url.php", true,
+    rows.push_back({"open cloud file",
+                    "/app/user_s3_presigned_url.php",
+                    true,
                     [](FaultMatrixTest& t) { t.OpenFirstRow(1); },
                     {},
                     [](FaultMatrixTest& t) { t.PickCamera(kSedan); },
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
     rows.push_back({"account map", "/app/gps_list.php", true,
                     [](FaultMatrixTest& t) {
-                        // As the main view does when the account's cameras are shown again.
+                        // As the main view does when the account's cameras are shown again
+                        // (from another mode: the same one asks nothing).
+                        t.view_->mapPane()->ShowCameras(false);
                         t.view_->mapPane()->ShowCameras(true);
                         t.WaitRequest("/app/gps_list.php", 20000);
                     },
                     Same({k401, k500, k503}, W(nullptr))});
-    rows.push_back({"shared camera", "/app/device_info.php", true,
+    rows.push_back({"shared camera",
+                    "/app/device_info.php",
+                    true,
                     [](FaultMatrixTest& t) {
                         PostMessageWith(t.view_, WM_DEVSEL, 2, 0, QStringLiteral("TSNEIGH00001"));
                         t.WaitRequest("device_info.php", 10000);
                     },
-                    {}, nullptr,
+                    {},
+                    nullptr,
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
     rows.push_back({"sign-out", "/app/user_logout.php", true,
                     [](FaultMatrixTest& t) {
@@ -789,7 +822,14 @@ std::vector<Row> FaultMatrixTest::Table() {
 
 TEST_F(FaultMatrixTest, EveryEndpointEveryFault) {
     OpenFrame();
-    const std::vector<Row> rows = Table();
+    std::vector<Row> rows = Table();
+    // FAULT_ROWS="name,name" runs only those rows, when one is being looked into.
+    const QStringList only = qEnvironmentVariable("FAULT_ROWS").split(u',', Qt::SkipEmptyParts);
+    if (!only.isEmpty())
+        std::erase_if(rows, [&](const Row& r) { return !only.contains(QLatin1String(r.name)); });
+    // Without its pages (the sanitizer build) the map asks for no positions.
+    if (qEnvironmentVariableIsSet("TAMSORIN_NO_MAP_PAGES"))
+        std::erase_if(rows, [](const Row& r) { return std::strstr(r.name, "map") != nullptr; });
     // Column -1 is the request without a fault: it shows the action works, and what it writes
     // on its first run is not counted as left behind later.
     std::vector<std::array<QString, kFaults + 1>> cells(rows.size());
