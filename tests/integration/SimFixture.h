@@ -221,8 +221,10 @@ inline void ExpectNoSecretsWritten(const QString& controlUrl, const QList<QByteA
     QList<QByteArray> secrets = extra;
     for (const QJsonValue v : QJsonDocument::fromJson(rx.reply.body).array())
         secrets << v.toString().toUtf8();
-    if (rx.reply.status != 200 || secrets.size() == extra.size()) {
-        ADD_FAILURE() << "the simulator named no secret (status " << rx.reply.status << ")";
+    // A suite that never signed in sent none: then only `extra` is looked for.
+    if (rx.reply.status != 200) {
+        ADD_FAILURE() << "the simulator did not name the secrets (status " << rx.reply.status
+                      << ")";
         return;
     }
     for (const QString& path : {App().tracePath, App().settingsPath, RegistryStorePath()}) {
