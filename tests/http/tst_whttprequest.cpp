@@ -391,7 +391,10 @@ TEST_F(HttpTest, ServiceChannelsRefuseAReplyOverTheirLimit) {
     // The limit, one reply buffer of it and the libraries: far below what a gigabyte would take.
     const qint64 peak = PeakResident();
     EXPECT_GT(peak, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow and the quarantine of freed blocks count here too.
     EXPECT_LT(peak, 100LL << 20) << "peak resident size " << (peak >> 20) << " MiB";
+#endif
     std::printf("peak resident size %lld MiB\n", static_cast<long long>(peak >> 20));
     for (WHttpRequest* ch : {&HttpMain, &HttpTransfer, &HttpMap})
         WHttpFree(*ch);
