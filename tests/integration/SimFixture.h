@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
-#include <QUrl>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -117,7 +117,8 @@ public:
             return false;
         QByteArray line;
         while (!line.startsWith("cloudsim ready ")) {
-            if (!process_.canReadLine() && !process_.waitForReadyRead(extra.isEmpty() ? 30000 : 180000))
+            if (!process_.canReadLine() &&
+                !process_.waitForReadyRead(extra.isEmpty() ? 30000 : 180000))
                 return false;
             line = process_.readLine().trimmed();
         }
@@ -192,7 +193,8 @@ inline bool ContainsSecret(const QByteArray& text, const QByteArray& secret) {
             const char before = at > 0 ? text[at - 1] : '\n';
             const qsizetype end = at + form.size();
             const char after = end < text.size() ? text[end] : '\n';
-            if ((before == '=' || before == ':') && !std::isalnum(static_cast<unsigned char>(after)))
+            if ((before == '=' || before == ':') &&
+                !std::isalnum(static_cast<unsigned char>(after)))
                 return true;
             if (before == '"' && after == '"')
                 return true;
@@ -206,27 +208,20 @@ inline bool ContainsSecret(const QByteArray& text, const QByteArray& secret) {
 // registry store.
 inline void ExpectNoSecretsWritten(const QString& controlUrl, const QList<QByteArray>& extra = {}) {
     WHttpRequest channel;
-    SimReceiver rx;
     if (!WHttpInitChannel(channel, 4096, 16 << 20)) {
         ADD_FAILURE() << "no request channel";
         return;
     }
-    channel.notifyWindow = &rx;
-    if (WHttpOpen(&channel, controlUrl + QStringLiteral("/control/secrets")) != 0) {
-        ADD_FAILURE() << "can't ask the simulator for the secrets it was sent";
-        return;
-    }
-    WaitFor([&] { return rx.reply.finished; });
+    const SimReply reply = SimCall(channel, controlUrl + QStringLiteral("/control/secrets"));
     WHttpFree(channel);
-    QList<QByteArray> secrets = extra;
-    for (const QJsonValue v : QJsonDocument::fromJson(rx.reply.body).array())
-        secrets << v.toString().toUtf8();
     // A suite that never signed in sent none: then only `extra` is looked for.
-    if (rx.reply.status != 200) {
-        ADD_FAILURE() << "the simulator did not name the secrets (status " << rx.reply.status
-                      << ")";
+    if (reply.status != 200) {
+        ADD_FAILURE() << "the simulator did not name the secrets (status " << reply.status << ")";
         return;
     }
+    QList<QByteArray> secrets = extra;
+    for (const QJsonValue v : QJsonDocument::fromJson(reply.body).array())
+        secrets << v.toString().toUtf8();
     for (const QString& path : {App().tracePath, App().settingsPath, RegistryStorePath()}) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -242,8 +237,8 @@ inline void ExpectNoSecretsWritten(const QString& controlUrl, const QList<QByteA
             const qsizetype from = at < 0 ? 0 : text.lastIndexOf('\n', at) + 1;
             QByteArray line = text.mid(from, text.indexOf('\n', from) - from).left(300);
             line.replace(secret, "<secret>");
-            ADD_FAILURE() << path.toStdString() << " holds a secret that was sent, in: "
-                          << line.toStdString();
+            ADD_FAILURE() << path.toStdString()
+                          << " holds a secret that was sent, in: " << line.toStdString();
         }
     }
 }

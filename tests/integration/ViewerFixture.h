@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -85,14 +86,14 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return dlg.pending() == CCloudLoginDlg::kIdle; }));
     }
 
-    // Answers the sign-in dialog when a window opens it: demo account, save ticked.
-    void AnswerSignIn(const QString& password = kPassword) {
-        SetDialogHandler([this, password](QDialog* d) {
+    // Answers the sign-in dialog when a window opens it: demo account, save ticked unless asked.
+    void AnswerSignIn(const QString& password = kPassword, bool save = true) {
+        SetDialogHandler([this, password, save](QDialog* d) {
             ++dialogs_;
             auto* login = qobject_cast<CCloudLoginDlg*>(d);
             if (!login)
                 return int(QDialog::Rejected);
-            login->SetCredentials(kDemo, password, true);
+            login->SetCredentials(kDemo, password, save);
             login->open();
             SendMessage(login, WM_COMMAND, IDOK, 0);
             WaitFor([&] { return !login->isVisible(); }, 30000);
@@ -117,6 +118,16 @@ protected:
     }
 
     CVekListCtrl* Rows() const { return view_->devList()->listCtrl(); }
+
+    // The check box of a settings page with this label text.
+    static QCheckBox* Box(QWidget* page, const char* key) {
+        const QString text = GetText(QString::fromLatin1(key), kLable);
+        for (QCheckBox* b : page->findChildren<QCheckBox*>()) {
+            if (b->text() == text)
+                return b;
+        }
+        return nullptr;
+    }
 
     QStringList messages_;
     QList<int> answers_;

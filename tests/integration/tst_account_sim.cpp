@@ -172,18 +172,7 @@ TEST_F(AccountTest, SignInDialogOffersASavedSignInOnlyWithItsPassword) {
         QFile::remove(RegistryStorePath());
         OpenFrame();
         if (c.signedInBefore) {
-            SetDialogHandler([&](QDialog* d) {
-                auto* login = qobject_cast<CCloudLoginDlg*>(d);
-                if (!login)
-                    return int(QDialog::Rejected);
-                login->SetCredentials(kDemo, kPassword, c.savePassword);
-                login->open();
-                SendMessage(login, WM_COMMAND, IDOK, 0);
-                WaitFor([&] { return !login->isVisible(); }, 30000);
-                if (login->isVisible())
-                    login->done(QDialog::Rejected);
-                return login->result();
-            });
+            AnswerSignIn(kPassword, c.savePassword);
             PostMessage(view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignIn);
             ASSERT_TRUE(WaitFor([&] { return view_->toolBar()->signedIn(); }));
             PostMessage(view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignOut);
@@ -375,15 +364,15 @@ TEST_F(AccountTest, SettingsDialogNamesTheConfiguredMapChoices) {
                            dialogkit::Find<QRadioButton>(&dlg, CSetAppDlg::kIdMap1)->text()};
     };
     // The simulator's own tiles, as its setup.ini keys name them.
-    EXPECT_EQ(captions(), (QStringList{QStringLiteral("Demo day map"),
-                                       QStringLiteral("Demo night map")}));
+    EXPECT_EQ(captions(),
+              (QStringList{QStringLiteral("Demo day map"), QStringLiteral("Demo night map")}));
 
     const auto set = [](const char* key, const QString& value) {
         WriteProfileString(QStringLiteral("map"), QString::fromLatin1(key), value,
                            App().settingsPath);
     };
-    const QString day = ReadProfileString(QStringLiteral("map"), QStringLiteral("name0"),
-                                          QString(), App().settingsPath);
+    const QString day = ReadProfileString(QStringLiteral("map"), QStringLiteral("name0"), QString(),
+                                          App().settingsPath);
     const QString night = ReadProfileString(QStringLiteral("map"), QStringLiteral("name1"),
                                             QString(), App().settingsPath);
     const QString tiles1 = ReadProfileString(QStringLiteral("map"), QStringLiteral("tiles1"),

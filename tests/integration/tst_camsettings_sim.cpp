@@ -3,20 +3,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSlider>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <array>
 
 #include "ViewerFixture.h"
+#include "app/CToolBarDlg.h"
 #include "camera_settings/CSetDevDlg.h"
 #include "camera_settings/CSetFwDlg.h"
-#include "app/CToolBarDlg.h"
 #include "camera_settings/gsensor/CSetSenDlg.h"
 #include "camera_settings/gsensor/CVekSenSld.h"
 #include "camera_settings/pages/CSetBasicDlg.h"
@@ -60,15 +60,15 @@ protected:
         SimCall(HttpTransfer, sim->ControlUrl() + QStringLiteral("/control/next"), {});
         // Put the demo cameras' files back as the scenario has them.
         for (auto it = original_.cbegin(); it != original_.cend(); ++it) {
-            Control("/control/camera",
-                    QJsonDocument(QJsonObject{{"psn", it.key()},
-                                                   {"online", true},
-                                                   {"config_ini_base64",
-                                                    QString::fromLatin1(it.value().toBase64())},
-                                                   {"version_bin_base64",
-                                                    QString::fromLatin1(
-                                                        originalVersion_[it.key()].toBase64())}})
-                             .toJson(QJsonDocument::Compact));
+            Control(
+                "/control/camera",
+                QJsonDocument(
+                    QJsonObject{{"psn", it.key()},
+                                {"online", true},
+                                {"config_ini_base64", QString::fromLatin1(it.value().toBase64())},
+                                {"version_bin_base64",
+                                 QString::fromLatin1(originalVersion_[it.key()].toBase64())}})
+                    .toJson(QJsonDocument::Compact));
         }
         ViewerTest::TearDown();
     }
@@ -187,16 +187,6 @@ protected:
         WaitFor([&] { return !dlg->busy() || !dlg->isVisible(); });
     }
 
-    // The check box of a page with this label text.
-    static QCheckBox* Box(QWidget* page, const char* key) {
-        const QString text = GetText(QString::fromLatin1(key), kLable);
-        for (QCheckBox* b : page->findChildren<QCheckBox*>()) {
-            if (b->text() == text)
-                return b;
-        }
-        return nullptr;
-    }
-
     static QByteArray Replace(QByteArray file, const QByteArray& from, const QByteArray& to) {
         EXPECT_EQ(file.count(from), 1) << from.toStdString();
         return file.replace(from, to);
@@ -235,8 +225,8 @@ TEST_F(CameraSettingsTest, OpeningFetchesBothFilesAndShowsTheModel) {
             EXPECT_EQ(dlg->editor()->tabs()->count(), 5);
             EXPECT_FALSE(dlg->editor()->HasChanges());
         });
-        EXPECT_EQ(RelayPaths(), (QStringList{"/proc/get_config version.bin",
-                                             "/proc/get_config config.ini"}));
+        EXPECT_EQ(RelayPaths(),
+                  (QStringList{"/proc/get_config version.bin", "/proc/get_config config.ini"}));
         EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
     }
 }
@@ -261,12 +251,13 @@ TEST_F(CameraSettingsTest, ModelDependentControlsFollowTheServedFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.version.isEmpty()) {
-            ASSERT_EQ(Control("/control/camera",
-                              QJsonDocument(QJsonObject{{"psn", c.psn},
-                                                        {"version_bin_base64",
-                                                         QString::fromLatin1(c.version.toBase64())}})
-                                  .toJson(QJsonDocument::Compact)),
-                      200u);
+            ASSERT_EQ(
+                Control("/control/camera",
+                        QJsonDocument(QJsonObject{{"psn", c.psn},
+                                                  {"version_bin_base64",
+                                                   QString::fromLatin1(c.version.toBase64())}})
+                            .toJson(QJsonDocument::Compact)),
+                200u);
         }
         Open(c.psn, [&](CSetDevDlg* dlg) {
             CSetFwDlg* ed = dlg->editor();
@@ -284,8 +275,8 @@ TEST_F(CameraSettingsTest, ModelDependentControlsFollowTheServedFiles) {
             EXPECT_EQ(shown(ed->cloudPage(), CSetCloudDlg::kIdSsid1 + 2), c.hotspots);
             EXPECT_EQ(dialogkit::Find<CVekEdit>(ed->wifiPage(), CSetWifiDlg::kIdPassword)->limit(),
                       c.passwordLimit);
-            auto* resolution = dialogkit::Find<QComboBox>(ed->basicPage(),
-                                                          CSetBasicDlg::kIdResolution);
+            auto* resolution =
+                dialogkit::Find<QComboBox>(ed->basicPage(), CSetBasicDlg::kIdResolution);
             ASSERT_EQ(resolution->count(), 4);
             EXPECT_EQ(resolution->itemText(0), QLatin1String(c.firstResolution));
             EXPECT_FALSE(ed->HasChanges());
@@ -315,8 +306,8 @@ TEST_F(CameraSettingsTest, GsensorDialogTunesTheNormalModeGroup) {
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(s, &move);
         QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(265, 35));
-        EXPECT_TRUE(WaitFor([&] { return tuning->valueLabel(0)->text() == QLatin1String("70"); },
-                            2000));
+        EXPECT_TRUE(
+            WaitFor([&] { return tuning->valueLabel(0)->text() == QLatin1String("70"); }, 2000));
         SendMessage(tuning, WM_COMMAND, IDOK, 0);
         return tuning->result();
     };
@@ -344,8 +335,8 @@ TEST_F(CameraSettingsTest, SavingUploadsTheCamerasFileWithOneKeyChangedThenReboo
     OpenSignedIn();
     const QByteArray before = Files(kFamilyCar).config;
     const int result = Open(kFamilyCar, [&](CSetDevDlg* dlg) {
-        QCheckBox* cloudVoice = Box(dlg->editor()->page(CSetFwDlg::kEtcetera),
-                                    "ETCETERA_SETTING_CONF_CLOUDVOICE");
+        QCheckBox* cloudVoice =
+            Box(dlg->editor()->page(CSetFwDlg::kEtcetera), "ETCETERA_SETTING_CONF_CLOUDVOICE");
         ASSERT_TRUE(cloudVoice);
         ASSERT_TRUE(cloudVoice->isChecked());
         cloudVoice->click();
@@ -381,15 +372,14 @@ TEST_F(CameraSettingsTest, ALongFileIsUploadedWhole) {
     for (int i = 0; i < 400; ++i)
         big += "note" + QByteArray::number(i) + "=kept as the camera wrote it\r\n";
     ASSERT_EQ(Control("/control/camera",
-                      QJsonDocument(QJsonObject{{"psn", kFamilyCar},
-                                                {"config_ini_base64",
-                                                      QString::fromLatin1(big.toBase64())}})
-                               .toJson(QJsonDocument::Compact)),
+                      QJsonDocument(
+                          QJsonObject{{"psn", kFamilyCar},
+                                      {"config_ini_base64", QString::fromLatin1(big.toBase64())}})
+                          .toJson(QJsonDocument::Compact)),
               200u);
     OpenSignedIn();
     Open(kFamilyCar, [&](CSetDevDlg* dlg) {
-        Box(dlg->editor()->page(CSetFwDlg::kEtcetera), "ETCETERA_SETTING_CONF_CLOUDVOICE")
-            ->click();
+        Box(dlg->editor()->page(CSetFwDlg::kEtcetera), "ETCETERA_SETTING_CONF_CLOUDVOICE")->click();
         Press(dlg, CSetFwDlg::kIdSave);
     });
     EXPECT_EQ(messages_, QStringList{Msg("device_reboot_msg")});
@@ -431,8 +421,7 @@ TEST_F(CameraSettingsTest, FetchReplyRules) {
                 EXPECT_EQ(dlg->tabs()->count(), 1);
                 EXPECT_TRUE(dlg->isVisible());
             });
-            const QStringList want =
-                c.message ? QStringList{Msg(c.message)} : QStringList{};
+            const QStringList want = c.message ? QStringList{Msg(c.message)} : QStringList{};
             EXPECT_EQ(messages_, want) << (atConfig ? "config.ini" : "version.bin");
             SimCall(HttpTransfer, sim->ControlUrl() + QStringLiteral("/control/next"), {});
         }
@@ -477,13 +466,12 @@ TEST_F(CameraSettingsTest, UploadAndRebootReplyRules) {
         {"upload dropped", "/proc/set_config", {{"drop", true}}, "set_camera_setting_info_fail"},
         {"reboot 409", "/proc/device_reboot", {{"status", 409}}, "set_camera_setting_info_fail"},
         {"reboot 503", "/proc/device_reboot", {{"status", 503}}, "server_check"},
-        {"reboot dropped", "/proc/device_reboot", {{"drop", true}},
-         "set_camera_setting_info_fail"},
+        {"reboot dropped", "/proc/device_reboot", {{"drop", true}}, "set_camera_setting_info_fail"},
     };
     int round = 0;
     Open(kFamilyCar, [&](CSetDevDlg* dlg) {
-        QCheckBox* box = Box(dlg->editor()->page(CSetFwDlg::kEtcetera),
-                             "ETCETERA_SETTING_CONF_CLOUDVOICE");
+        QCheckBox* box =
+            Box(dlg->editor()->page(CSetFwDlg::kEtcetera), "ETCETERA_SETTING_CONF_CLOUDVOICE");
         ASSERT_TRUE(box);
         box->click();
         for (const auto& c : cases) {
@@ -517,8 +505,7 @@ TEST_F(CameraSettingsTest, UnsavedChangesHoldTheEditorUntilAbandoned) {
     OpenSignedIn();
     const int result = Open(kFamilyCar, [&](CSetDevDlg* dlg) {
         dlg->tabs()->setCurrentIndex(1);
-        Box(dlg->editor()->page(CSetFwDlg::kEtcetera), "ETCETERA_SETTING_CONF_CLOUDVOICE")
-            ->click();
+        Box(dlg->editor()->page(CSetFwDlg::kEtcetera), "ETCETERA_SETTING_CONF_CLOUDVOICE")->click();
         // Neither the privacy tab nor the close box lets the edits go unnoticed.
         dlg->tabs()->setCurrentIndex(0);
         EXPECT_EQ(dlg->tabs()->currentIndex(), 1);

@@ -340,15 +340,6 @@ public:
         });
     }
 
-    static QCheckBox* Box(QWidget* page, const char* key) {
-        const QString text = GetText(QString::fromLatin1(key), kLable);
-        for (QCheckBox* b : page->findChildren<QCheckBox*>()) {
-            if (b->text() == text)
-                return b;
-        }
-        return nullptr;
-    }
-
     // Saving in the settings editor with one box flipped; waits for the exchange to end.
     static void SaveSettings(CSetDevDlg* dlg) {
         if (!dlg->editorShown())
