@@ -151,6 +151,17 @@ class PresignedTest(FilesTestCase):
                 self.assertEqual(got.status, 200)
                 self.assertEqual(got.body, self.blob("cloud", "CAM1", name))
 
+    def test_half_a_file_is_announced_with_its_own_length(self):
+        url = self.address(CLOUD + ".mp4").text
+        whole = self.blob("cloud", "CAM1", CLOUD + ".mp4")
+        r = self.control("POST", "/control/next", {"endpoint": CLOUD + ".mp4", "role": "storage",
+                                                   "body_fraction": 0.5})
+        self.assertEqual(r.status, 200)
+        got = self.fetch(url)
+        self.assertEqual(got.status, 200)
+        self.assertEqual(got.headers["Content-Length"], str(len(whole) // 2))
+        self.assertEqual(got.body, whole[:len(whole) // 2])
+
     def test_address_can_not_be_bent_to_another_file(self):
         url = self.address(CLOUD + ".mp4").text
         for name, bent in [("other file", url.replace(CLOUD + ".mp4", CLOUD + ".thm")),
@@ -203,6 +214,16 @@ class DeleteCloudTest(FilesTestCase):
             self.assertEqual(self.delete(name).status, 200)
         self.assertEqual(self.sim.state.cameras["CAM1"].cloud, {})
         self.assertEqual(self.delete(CLOUD + ".mp4").status, 404)
+
+    def test_control_puts_the_scenario_cloud_back(self):
+        self.assertEqual(self.delete(CLOUD + ".mp4").status, 200)
+        self.assertEqual(self.call("relay", "/app/s3_upload.php", "POST", psn="CAM1",
+                                   filename=NF + ".mp4").status, 200)
+        r = self.control("POST", "/control/camera", {"psn": "CAM1", "reset_cloud": True})
+        self.assertEqual(r.status, 200)
+        self.assertEqual(self.cloud_names(), [CLOUD + ".mp4"])
+        self.assertEqual(sorted(r.json()["cloud"]), sorted(
+            [CLOUD + ".mp4", CLOUD + ".thm", "20261110_080000_E.gps", "20261110_080000_E.3gf"]))
 
 
 if __name__ == "__main__":

@@ -15,8 +15,10 @@
 #include <random>
 
 #include "ViewerFixture.h"
+#include "account/CCreateUserDlg.h"
 #include "account/CUserInfoDlg.h"
 #include "account/CUserPwdDlg.h"
+#include "account/CUserWebDlg.h"
 #include "camera_settings/CSetDevDlg.h"
 #include "camera_settings/CSetFwDlg.h"
 #include "camera_settings/pages/CSetPage.h"
@@ -24,9 +26,11 @@
 #include "controls/CVekEdit.h"
 #include "controls/CVekMenu.h"
 #include "controls/DialogKit.h"
+#include "files/CFileCtrlDlg.h"
 #include "files/CFileListDlg.h"
 #include "map/CCldMapDlg.h"
 #include "player/CDispCtrlDlg.h"
+#include "player/CDispWnd.h"
 #include "service/CDevAdminDlgs.h"
 
 // Every service endpoint the viewer calls, each sent the same faults through the simulator's
@@ -103,6 +107,10 @@ struct Want {
     const char* key = nullptr;
     int signedIn = -1;
     int rows = -1;  // camera rows afterwards while signed in; -1: as many as before
+    // Transfer rows: the text the job's row ends with ("Success", "Fail", "" or a message key;
+    // null: not looked at) and whether the recording's files were written.
+    const char* text = nullptr;
+    bool wrote = false;
 };
 
 class FaultMatrixTest;
@@ -118,6 +126,9 @@ struct Row {
     std::function<void(FaultMatrixTest&)> prepare = nullptr;  // before the rule is set
     std::function<void(FaultMatrixTest&)> restore = nullptr;  // after the checks
     bool passFirst = false;  // the first request of the endpoint goes through unharmed
+    const char* role = nullptr;  // the simulator role the rule is bound to, when it matters
+    QStringList downloads = {};  // the files a transfer row's job writes to the download folder
+    bool pages = false;          // the row shows a web page (Chromium)
 };
 
 class FaultMatrixTest : public ViewerTest {
@@ -293,9 +304,18 @@ public:
         while (dlg->isVisible() && !deadline.hasExpired()) {
             WaitFor([&] { return !dlg->isVisible() || dlg->pending() == CCloudLoginDlg::kIdle; },
                     int(std::max<qint64>(1, deadline.remainingTime())));
+            // Idle twice over, a moment apart: a reply handled at the very end of one moment
+            // may have posted the next step, which then runs in the second.
+            const auto idle = [dlg] {
+                return !dlg->isVisible() ||
+                       (dlg->pending() == CCloudLoginDlg::kIdle && !IsWaiting());
+            };
             QTest::qWait(150);
-            if (!dlg->isVisible() || (dlg->pending() == CCloudLoginDlg::kIdle && !IsWaiting()))
-                return;
+            if (idle()) {
+                QTest::qWait(150);
+                if (idle())
+                    return;
+            }
         }
         if (dlg->isVisible() && dlg->pending() != CCloudLoginDlg::kIdle)
             unsettled_ = QStringLiteral("sign-in dialog still has request %1 under way after 20 s")
@@ -383,6 +403,64 @@ public:
         WaitFor([&] { return view_->layoutState().panelCollapsed(); }, 5000);
     }
 
+    // Live view of a camera as a double-click on its row starts it, until its first picture
+    // (the lens button is enabled then).
+    void GoLive(const char* psn) {
+        const int row = RowOf(psn);
+        if (row < 0)
+            return;
+        emit Rows()->rowDoubleClicked(row);
+        WaitFor([&] { return view_->panel()->button(CDispCtrlDlg::kIdFrontRear)->isEnabled(); },
+                30000);
+    }
+
+    // The folder downloads go to: in the test's temporary folder, so that a stray file shows.
+    static QString DownloadFolder() { return kTempRoot + QStringLiteral("/downloads"); }
+
+    // Ticks the recording of this name on a tab of the file pane (and only it) and presses an
+    // action button. The transfer dialog it opens runs until it ends or rests with its summary
+    // or stopping message, and is then left with Cancel; its row texts are kept.
+    void Transfer(int tab, const char* name, int action) {
+        CFileListDlg* pane = view_->fileList();
+        SendMessage(pane, WM_COMMAND, CFileListDlg::kIdTab[tab], 0);
+        CVekListCtrl* list = pane->listCtrl(tab);
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            if (list->GetCheck(i) == (list->GetItemText(i, 0) == QLatin1String(name)))
+                continue;
+            list->scrollToItem(list->topLevelItem(i));
+            const QRect r = list->visualItemRect(list->topLevelItem(i));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(r.left() + 5, r.center().y()));
+            QCoreApplication::processEvents();  // the tick's command is posted
+        }
+        jobTexts_ = {QStringLiteral("(no job: the action button is disabled)")};
+        if (!pane->actionButton(action)->isEnabled())
+            return;
+        jobTexts_ = {QStringLiteral("(no job dialog)")};
+        SetDialogHandler([this](QDialog* d) {
+            auto* dlg = qobject_cast<CFileCtrlDlg*>(d);
+            if (!dlg) {
+                unexpected_ << d->metaObject()->className();
+                return int(QDialog::Rejected);
+            }
+            d->show();
+            if (!WaitFor([&] { return !d->isVisible() || dlg->finished(); }, 60000))
+                unsettled_ = QStringLiteral("the transfer did not end in 60 s");
+            jobTexts_.clear();
+            for (int i = 0; i < dlg->list()->GetItemCount(); ++i)
+                jobTexts_ << dlg->list()->GetItemText(i, 1);
+            if (d->isVisible()) {
+                dlg->cancelButton()->click();
+                WaitFor([&] { return !d->isVisible(); });
+            }
+            return d->result();
+        });
+        SendMessage(pane, WM_COMMAND,
+                    action == 1 ? CFileListDlg::kIdAction1 : CFileListDlg::kIdAction2, 0);
+        RefuseDialogs();
+    }
+    QStringList jobTexts_;
+
     // Every file under the viewer's data folder (downloads included) and its temporary folder,
     // less the simulator's own state.
     static QStringList Files() {
@@ -436,6 +514,7 @@ public:
                 .arg(row.signedIn ? "signed in" : "signed out");
         if (row.prepare)
             row.prepare(*this);
+        jobTexts_.clear();
         const int rowsBefore = Rows()->GetItemCount();
         const QStringList filesBefore = Files();
         messages_.clear();
@@ -466,6 +545,8 @@ public:
             QJsonObject rule = FaultRule(Fault(fault));
             rule["endpoint"] = QLatin1String(row.endpoint);
             rule["times"] = 1;
+            if (row.role)
+                rule["role"] = QLatin1String(row.role);
             if (Post("/control/next", rule) != 200)
                 return QStringLiteral("rule refused");
         }
@@ -512,6 +593,29 @@ public:
             problems << QStringLiteral("%1 camera rows, wanted %2")
                             .arg(Rows()->GetItemCount())
                             .arg(rowsWanted);
+        if (want.text) {
+            const QString text = QLatin1String(want.text);
+            const QString shown = text.isEmpty() || text == QLatin1String("Success") ||
+                                          text == QLatin1String("Fail")
+                                      ? text
+                                      : Msg(want.text);
+            if (jobTexts_ != QStringList{shown})
+                problems << QStringLiteral("job rows [%1], wanted [%2]")
+                                .arg(jobTexts_.join(u'|'), text);
+        }
+        if (!row.downloads.isEmpty()) {
+            // The recording's files when the job says it got them, none otherwise; they are
+            // what the user asked for and go before the look for files left behind.
+            QStringList written;
+            for (const QString& f : row.downloads) {
+                if (QFile::remove(DownloadFolder() + u'/' + f))
+                    written << f;
+            }
+            const QStringList wanted = want.wrote ? row.downloads : QStringList{};
+            if (written != wanted)
+                problems << QStringLiteral("wrote [%1], wanted [%2]")
+                                .arg(written.join(u' '), wanted.join(u' '));
+        }
         if (clock.elapsed() > 30000)
             problems << QStringLiteral("took %1 ms").arg(clock.elapsed());
         // Put back what the cell changed (a recording closed, a camera registered again)
@@ -527,6 +631,13 @@ public:
         // camera settings' working copy); later cells count against that.
         if (fault >= 0 && !added.isEmpty())
             problems << QStringLiteral("left behind: ") + added.join(u' ');
+        // FAULT_DEBUG=1: a failing cell prints what reached the simulator and the trace's end.
+        if (!problems.isEmpty() && qEnvironmentVariableIsSet("FAULT_DEBUG")) {
+            fprintf(stderr, "%s\n", QJsonDocument(Since(seq)).toJson().constData());
+            QFile f(App().tracePath);
+            if (f.open(QIODevice::ReadOnly))
+                fprintf(stderr, "%s\n", f.readAll().right(3000).constData());
+        }
         return problems.join(QStringLiteral("; "));
     }
 
@@ -554,6 +665,31 @@ std::map<int, Want> Merge(std::map<int, Want> a, const std::map<int, Want>& b) {
 }
 
 const std::initializer_list<int> kBodies = {kEmpty, kRandom, kHalf};
+
+// A transfer cell: its message, the text its job row ends with, and whether the files came.
+Want Job(const char* key, const char* text, bool wrote = false) {
+    return {key, -1, -1, text, wrote};
+}
+
+// A transfer job's outcomes by the reply to its first request of the row's endpoint.
+std::map<int, Want> JobWants(const char* success, const char* summary, bool writes) {
+    return Merge({{-1, Job(success, "Success", writes)},
+                  {k403, Job(summary, "Fail")},  // any status without a rule of its own
+                  {k409, Job(summary, "Fail")},
+                  {k500, Job(summary, "error_server_error")},
+                  {kDrop, Job(summary, "Fail")},
+                  {kTimeout, Job(summary, "Fail")}},
+                 Same(kBodies, Job(success, "Success", writes)));
+}
+
+constexpr const char* kCardPair = "20261215_093012_NF";   // on the family car's card only
+constexpr const char* kCloudPair = "20261213_174502_EF";  // in its cloud, its rear one too
+
+QStringList Recording(const char* name) {
+    const QString n = QLatin1String(name);
+    const QString tracks = n.left(n.size() - 1);  // the pair's tracks have no lens letter
+    return {n + ".mp4", n + ".thm", tracks + ".gps", tracks + ".3gf"};
+}
 
 std::vector<Row> FaultMatrixTest::Table() {
     std::vector<Row> rows;
@@ -601,6 +737,39 @@ std::vector<Row> FaultMatrixTest::Table() {
          [](FaultMatrixTest&) {
              Post("/control/account", {{"email", kDemo}, {"reset_mail_pending", false}});
          }});
+    Row create{"account creation", "/app/user_add.php", false,
+               [](FaultMatrixTest& t) {
+                   static int made = 0;  // a new address each time: the service keeps them
+                   const QString email = QStringLiteral("new%1@tamsorin.test").arg(++made);
+                   bool done = false;
+                   SetDialogHandler([&](QDialog* d) {
+                       if (qobject_cast<CUserWebDlg*>(d))
+                           return int(QDialog::Accepted);  // the terms, agreed to
+                       auto* dlg = qobject_cast<CCreateUserDlg*>(d);
+                       if (!dlg) {
+                           t.unexpected_ << d->metaObject()->className();
+                           return int(QDialog::Rejected);
+                       }
+                       dlg->open();
+                       dlg->SetInput(email, QStringLiteral("newpass5"), QStringLiteral("newpass5"));
+                       SendMessage(dlg, WM_COMMAND, IDOK, 0);
+                       WaitFor([dlg] { return !dlg->busy(); });
+                       if (dlg->isVisible())
+                           dlg->done(QDialog::Rejected);
+                       done = true;
+                       return dlg->result();
+                   });
+                   PostMessage(t.view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuCreate);
+                   WaitFor([&] { return done; }, 60000);
+                   t.RefuseDialogs();
+               },
+               // A dropped or unanswered request is a status 0 (no reply at all), which has no
+               // message; only a request that could not be made says it failed.
+               Merge(Merge({{-1, W("account_creation_success")}},
+                           Same({k401, k403, k409, kDrop, kTimeout}, W(nullptr))),
+                     Same(kBodies, W("account_creation_success")))};
+    create.pages = true;
+    rows.push_back(create);
     rows.push_back({"public map", "/app/free_gps_list.php", false,
                     [](FaultMatrixTest& t) {
                         PostMessage(t.view_->mapPane(), WM_MAPEVENT, 1, 0);
@@ -796,6 +965,78 @@ std::vector<Row> FaultMatrixTest::Table() {
                     {},
                     nullptr,
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
+    // Transfers, each of one recording of the family car from the file pane.
+    const auto pickWithCloud = [](FaultMatrixTest& t) {
+        App().movePath = DownloadFolder();
+        Post("/control/camera", {{"psn", kFamilyCar}, {"reset_cloud", true}});
+        t.PickCamera(kFamilyCar);
+    };
+    const auto resetCloud = [](FaultMatrixTest&) {
+        Post("/control/camera", {{"psn", kFamilyCar}, {"reset_cloud", true}});
+    };
+    Row cardCopy{"card copy",
+                 "/proc/vod_file",
+                 true,
+                 [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCamera, kCardPair, 1); },
+                 JobWants(nullptr, "copy_file_error", true),
+                 pickWithCloud};
+    cardCopy.downloads = Recording(kCardPair);
+    rows.push_back(cardCopy);
+    Row cloudCopy{"cloud copy",
+                  "20261213_174502_EF.mp4",
+                  true,
+                  [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCloud, kCloudPair, 1); },
+                  JobWants(nullptr, "copy_file_error", true),
+                  pickWithCloud};
+    cloudCopy.role = "storage";
+    cloudCopy.downloads = Recording(kCloudPair);
+    rows.push_back(cloudCopy);
+    Row cardTicket{"card copy: ticket",
+                   "/app/vod_play_req.php",
+                   true,
+                   [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCamera, kCardPair, 1); },
+                   // A ticket that is not JSON fails the row and the batch says so.
+                   Merge(JobWants(nullptr, "copy_file_error", true),
+                         Same(kBodies, Job("copy_file_error", "Fail"))),
+                   pickWithCloud};
+    cardTicket.downloads = Recording(kCardPair);
+    rows.push_back(cardTicket);
+    Row cloudAddress{"cloud copy: address",
+                     "/app/user_s3_presigned_url.php",
+                     true,
+                     [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCloud, kCloudPair, 1); },
+                     // Only an https address is followed; half of one leads nowhere.
+                     Merge(JobWants(nullptr, "copy_file_error", true),
+                           Same(kBodies, Job("copy_file_error", "Fail"))),
+                     pickWithCloud};
+    cloudAddress.downloads = Recording(kCloudPair);
+    rows.push_back(cloudAddress);
+    rows.push_back({"copy to cloud", "/app/s3_upload.php", true,
+                    [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCamera, kCardPair, 2); },
+                    JobWants("copy_to_cloud_success_msg", "copy_to_cloud_error_msg", false),
+                    pickWithCloud, resetCloud});
+    rows.push_back({"cloud delete", "/app/delete_cloud_file.php", true,
+                    [](FaultMatrixTest& t) {
+                        t.answers_ = {IDYES};
+                        t.Transfer(CFileListDlg::kCloud, kCloudPair, 2);
+                    },
+                    JobWants(nullptr, "delete_file_error", false), pickWithCloud, resetCloud});
+
+    rows.push_back({"lens switch", "/proc/live_direction", true,
+                    [](FaultMatrixTest& t) {
+                        SendMessage(t.view_->panel(), WM_COMMAND, CDispCtrlDlg::kIdFrontRear, 0);
+                        t.WaitRequest("/proc/live_direction", 10000);
+                    },
+                    // No reply at all is a status 0, which has no message here.
+                    Merge({{k409, W("live_direction_change_fail_msg")}},
+                          Same({k403, kDrop, kTimeout}, W(nullptr))),
+                    [](FaultMatrixTest& t) { t.GoLive(kFamilyCar); },
+                    [](FaultMatrixTest& t) {
+                        t.view_->panel()->StopLive();
+                        t.ClosePanel();
+                        Post("/control/camera", {{"psn", kFamilyCar}, {"direction", 1}});
+                    }});
+
     rows.push_back({"sign-out", "/app/user_logout.php", true,
                     [](FaultMatrixTest& t) {
                         PostMessage(t.view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignOut);
@@ -818,9 +1059,12 @@ TEST_F(FaultMatrixTest, EveryEndpointEveryFault) {
     const QStringList only = qEnvironmentVariable("FAULT_ROWS").split(u',', Qt::SkipEmptyParts);
     if (!only.isEmpty())
         std::erase_if(rows, [&](const Row& r) { return !only.contains(QLatin1String(r.name)); });
-    // Without its pages (the sanitizer build) the map asks for no positions.
+    // Without its pages (the sanitizer build) the map asks for no positions, and no other page
+    // may be shown either.
     if (qEnvironmentVariableIsSet("TAMSORIN_NO_MAP_PAGES"))
-        std::erase_if(rows, [](const Row& r) { return std::strstr(r.name, "map") != nullptr; });
+        std::erase_if(rows, [](const Row& r) {
+            return r.pages || std::strstr(r.name, "map") != nullptr;
+        });
     // Column -1 is the request without a fault: it shows the action works, and what it writes
     // on its first run is not counted as left behind later.
     std::vector<std::array<QString, kFaults + 1>> cells(rows.size());

@@ -270,6 +270,9 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
             return
         if reply.blob is not None:
             size = reply.blob.size
+            if rule.get("body_fraction") is not None:
+                # The front part of the file, announced with its own length.
+                size = int(size * rule["body_fraction"])
             start, end = 0, size
             rng = _parse_range(self.headers.get("Range"), size) if status == 200 else None
             if rng == "unsatisfiable":

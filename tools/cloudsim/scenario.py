@@ -216,6 +216,11 @@ class Camera:
         for rec in d.get("cloud_files", []):
             self._add_recording(self.cloud, rec, base_dir)
             self.cloud_exp[rec["name"]] = rec.get("exp", "2027-01-31")
+        # What the scenario put in the cloud, for putting it back (POST /control/camera reset_cloud).
+        self.initial_cloud = (dict(self.cloud), dict(self.cloud_exp))
+
+    def reset_cloud(self):
+        self.cloud, self.cloud_exp = dict(self.initial_cloud[0]), dict(self.initial_cloud[1])
 
     def _add_recording(self, where, rec, base_dir):
         name = rec.get("name", "")

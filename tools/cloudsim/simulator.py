@@ -236,7 +236,9 @@ class Simulator:
                     except (binascii.Error, ValueError, TypeError):
                         raise ValueError("%s is not Base64" % key) from None
             self._apply(cam, body, self.CAMERA_FIELDS,
-                        skip=("psn", "config_ini_base64", "version_bin_base64"))
+                        skip=("psn", "config_ini_base64", "version_bin_base64", "reset_cloud"))
+            if body.get("reset_cloud"):
+                cam.reset_cloud()
             if "config_ini_base64" in files:
                 cam.config_ini = files["config_ini_base64"]
                 cam.pending_config = None
