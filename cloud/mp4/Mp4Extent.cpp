@@ -82,7 +82,7 @@ bool TableEntries(Mp4File& file, const TableBox& box, uint64_t headBytes, uint32
 }
 
 TrackExtent::Tables ReadTrack(Mp4File& file, uint64_t length, const BoxRef& stbl, uint64_t& end) {
-    TableBox stsc, stsz, stco, co64;
+    TableBox stsc, stsz, stz2, stco, co64;
     const uint64_t stblStart = uint64_t(stbl.position) - 8;
     const uint64_t stblEnd = stblStart + stbl.size;
     for (uint64_t at = stbl.position; at + 8 <= stblEnd;) {
@@ -102,6 +102,9 @@ TrackExtent::Tables ReadTrack(Mp4File& file, uint64_t length, const BoxRef& stbl
             case FourCC("stsz"):
                 t = &stsz;
                 break;
+            case FourCC("stz2"):
+                t = &stz2;
+                break;
             case FourCC("stco"):
                 t = &stco;
                 break;
@@ -115,27 +118,54 @@ TrackExtent::Tables ReadTrack(Mp4File& file, uint64_t length, const BoxRef& stbl
     }
     const bool wide = !stco.found && co64.found;
     const TableBox& offsets = wide ? co64 : stco;
-    if (!stsc.found || !stsz.found || !offsets.found)
+    // Sample sizes come in full (stsz) or, from some writers, compact (stz2: 4, 8 or 16 bits).
+    const bool compact = !stsz.found && stz2.found;
+    const TableBox& sizes = compact ? stz2 : stsz;
+    if (!stsc.found || !sizes.found || !offsets.found)
         return TrackExtent::Tables::Missing;
-    for (const TableBox* t : std::initializer_list<const TableBox*>{&stsc, &stsz, &offsets})
+    for (const TableBox* t : std::initializer_list<const TableBox*>{&stsc, &sizes, &offsets})
         if (t->payload + t->payloadSize > length)
             return TrackExtent::Tables::Cut;
 
     uint32_t chunks = 0, runs = 0, samples = 0;
     uint64_t chunkFirst = 0, runFirst = 0, sizeFirst = 0;
-    uint8_t stszHead[12];
+    uint8_t sizesHead[12];
     if (!TableEntries(file, offsets, 8, wide ? 8 : 4, chunks, chunkFirst) ||
         !TableEntries(file, stsc, 8, 12, runs, runFirst) ||
-        !TableEntries(file, stsz, 12, 0, samples, sizeFirst, stszHead))
+        !TableEntries(file, sizes, 12, 0, samples, sizeFirst, sizesHead))
         return TrackExtent::Tables::Damaged;
-    // A sample size of 0 means one size per sample follows; otherwise all are that size.
-    const uint32_t sampleSize = Be32(stszHead + 4);
-    if (sampleSize == 0 && uint64_t(samples) * 4 > stsz.payloadSize - 12)
+    // stsz: a sample size of 0 means one 32-bit size per sample follows; otherwise all are that
+    // size. stz2: always one size per sample, of the field size in its head's last byte.
+    const uint32_t sampleSize = compact ? 0 : Be32(sizesHead + 4);
+    const uint32_t fieldBits = compact ? sizesHead[7] : 32;
+    if (compact && fieldBits != 4 && fieldBits != 8 && fieldBits != 16)
+        return TrackExtent::Tables::Damaged;
+    if (sampleSize == 0 && (uint64_t(samples) * fieldBits + 7) / 8 > sizes.payloadSize - 12)
         return TrackExtent::Tables::Damaged;
 
     TableCursor chunkCursor(file, chunkFirst, chunks, wide ? 8 : 4);
     TableCursor runCursor(file, runFirst, runs, 12);
-    TableCursor sizeCursor(file, sizeFirst, sampleSize == 0 ? samples : 0, 4);
+    // Entries of at least a byte each; 4-bit sizes go two to a byte, the first in the high half.
+    const uint32_t entryBytes = fieldBits == 4 ? 1 : fieldBits / 8;
+    const uint32_t entries =
+        sampleSize != 0 ? 0 : (fieldBits == 4 ? uint32_t((uint64_t(samples) + 1) / 2) : samples);
+    TableCursor sizeCursor(file, sizeFirst, entries, entryBytes);
+    const uint8_t* pair = nullptr;  // the byte of two 4-bit sizes in use
+    bool lowHalf = false;
+    auto nextSize = [&](uint32_t& size) {
+        if (fieldBits == 4) {
+            if (!lowHalf && !sizeCursor.next(pair))
+                return false;
+            size = lowHalf ? (*pair & 0x0F) : (*pair >> 4);
+            lowHalf = !lowHalf;
+            return true;
+        }
+        const uint8_t* v = nullptr;
+        if (!sizeCursor.next(v))
+            return false;
+        size = fieldBits == 8 ? *v : fieldBits == 16 ? (uint32_t(v[0]) << 8 | v[1]) : Be32(v);
+        return true;
+    };
     const uint8_t* e = nullptr;
     // The next sample-to-chunk run, read ahead to know when it takes over.
     bool haveRun = false;
@@ -168,9 +198,10 @@ TrackExtent::Tables ReadTrack(Mp4File& file, uint64_t length, const BoxRef& stbl
             bytes = uint64_t(n) * sampleSize;
         } else {
             for (uint32_t i = 0; i < n; ++i) {
-                if (!sizeCursor.next(e))
+                uint32_t size = 0;
+                if (!nextSize(size))
                     return TrackExtent::Tables::Damaged;
-                bytes += Be32(e);
+                bytes += size;
             }
         }
         samplesLeft -= n;

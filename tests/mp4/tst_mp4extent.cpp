@@ -34,6 +34,29 @@ Bytes Stsz(uint32_t sampleSize, uint32_t count, std::initializer_list<uint32_t> 
         Put32(p, s);
     return Box("stsz", p);
 }
+// Compact sample sizes: fieldBits 4, 8 or 16 per sample, 4-bit ones two to a byte.
+Bytes Stz2(uint8_t fieldBits, uint32_t count, std::initializer_list<uint32_t> sizes) {
+    Bytes p;
+    Put32(p, 0);
+    Put32(p, fieldBits);  // three reserved bytes, then the field size
+    Put32(p, count);
+    bool low = false;
+    for (uint32_t s : sizes) {
+        if (fieldBits == 4) {
+            if (low)
+                p.back() = uint8_t(p.back() | (s & 0x0F));
+            else
+                p.push_back(uint8_t(s << 4));
+            low = !low;
+        } else if (fieldBits == 8) {
+            p.push_back(uint8_t(s));
+        } else {
+            p.push_back(uint8_t(s >> 8));
+            p.push_back(uint8_t(s));
+        }
+    }
+    return Box("stz2", p);
+}
 Bytes Stco(std::initializer_list<uint32_t> offsets) {
     Bytes p;
     Put32(p, 0);
@@ -76,6 +99,20 @@ TEST(MediaExtent, FurthestChunkOfEachTrack) {
          TrackExtent::Tables::Damaged, 0},
         {"more chunks declared than held",
          Cat({Stsc({{1, 1}}), Stsz(0, 2, {1, 2}), Box("stco", {0, 0, 0, 0, 0x7f, 0, 0, 0})}), 0,
+         TrackExtent::Tables::Damaged, 0},
+        // Compact sizes: chunk 1 holds 10 + 20 bytes at 100, chunk 2 holds 30 at 200.
+        {"compact sizes, 8 bits",
+         Cat({Stsc({{1, 2}}), Stz2(8, 3, {10, 20, 30}), Stco({100, 200})}), 0,
+         TrackExtent::Tables::Read, 230},
+        {"compact sizes, 16 bits", Cat({Stsc({{1, 1}}), Stz2(16, 2, {300, 1000}), Stco({10, 20})}),
+         0, TrackExtent::Tables::Read, 1020},
+        // An odd count: the last byte's low half is padding.
+        {"compact sizes, 4 bits", Cat({Stsc({{1, 3}}), Stz2(4, 3, {1, 2, 15}), Stco({50})}), 0,
+         TrackExtent::Tables::Read, 68},
+        {"compact sizes of 32 bits", Cat({Stsc({{1, 1}}), Stz2(32, 0, {}), Stco({50})}), 0,
+         TrackExtent::Tables::Damaged, 0},
+        {"more compact sizes declared than held",
+         Cat({Stsc({{1, 1}}), Stz2(4, 5, {1, 2}), Stco({8, 9})}), 0,
          TrackExtent::Tables::Damaged, 0},
         {"no chunk offsets", Cat({Stsc({{1, 1}}), Stsz(0, 1, {5})}), 0,
          TrackExtent::Tables::Missing, 0},
