@@ -128,6 +128,14 @@ class ScriptedReplyTest(SimTestCase):
         entry = self.control("GET", "/control/requests").json()[-1]
         self.assertEqual(entry["fault"]["body_fraction"], 0.5)
 
+    def test_rule_bound_to_a_file_leaves_the_others_alone(self):
+        token = self.sign_in()
+        self.next(endpoint="/app/device_list.php", filename="b.gps", status=500)
+        self.assertEqual(self.post("was", "/app/device_list.php", filename="a.gps",
+                                   **self.auth(token)).status, 200)
+        self.assertEqual(self.post("was", "/app/device_list.php", filename="b.gps",
+                                   **self.auth(token)).status, 500)
+
     def test_bad_rules_are_refused(self):
         for rule in ({"status": 500}, {"endpoint": "/x", "colour": "red"},
                      {"endpoint": "/x", "cut_after": -1}, {"endpoint": "/x", "piece_delay_ms": "5"},

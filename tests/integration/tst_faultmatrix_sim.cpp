@@ -127,12 +127,20 @@ struct Row {
     std::function<void(FaultMatrixTest&)> restore = nullptr;  // after the checks
     bool passFirst = false;  // the first request of the endpoint goes through unharmed
     const char* role = nullptr;  // the simulator role the rule is bound to, when it matters
+    const char* file = nullptr;  // the one file of the endpoint the rule is bound to
     QStringList downloads = {};  // the files a transfer row's job writes to the download folder
     bool pages = false;          // the row shows a web page (Chromium)
 };
 
 class FaultMatrixTest : public ViewerTest {
 public:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(StartSuiteSim(
+            sim, {QStringLiteral("--media-dir"), QStringLiteral(TAMSORIN_SIM_MEDIA_DIR),
+                  QStringLiteral("--make-media"), QStringLiteral("--recwriter"),
+                  QStringLiteral(TAMSORIN_RECWRITER)}));
+    }
+
     void SetUp() override {
         ASSERT_FALSE(kTempRoot.isEmpty());
         ViewerTest::SetUp();
@@ -385,15 +393,21 @@ public:
         WaitFor([&] { return !view_->fileList()->listPending(); });
     }
 
-    // Double-clicks the first row of a file list tab (opens the recording).
-    void OpenFirstRow(int tab) {
+    // Double-clicks the row of a file list tab with this name, or the first row (opens the
+    // recording).
+    void OpenRow(int tab, const char* name = nullptr) {
         CFileListDlg* pane = view_->fileList();
         SendMessage(pane, WM_COMMAND, CFileListDlg::kIdTab[tab], 0);
         CVekListCtrl* list = pane->listCtrl(tab);
-        if (list->GetItemCount() == 0)
+        int row = name ? -1 : 0;
+        for (int i = 0; name && i < list->GetItemCount(); ++i) {
+            if (list->GetItemText(i, 0) == QLatin1String(name))
+                row = i;
+        }
+        if (row < 0 || row >= list->GetItemCount())
             return;
-        list->scrollToItem(list->topLevelItem(0));
-        const QRect r = list->visualItemRect(list->topLevelItem(0));
+        list->scrollToItem(list->topLevelItem(row));
+        const QRect r = list->visualItemRect(list->topLevelItem(row));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
         WaitFor([] { return !IsWaiting(); });
     }
@@ -547,6 +561,8 @@ public:
             rule["times"] = 1;
             if (row.role)
                 rule["role"] = QLatin1String(row.role);
+            if (row.file)
+                rule["filename"] = QLatin1String(row.file);
             if (Post("/control/next", rule) != 200)
                 return QStringLiteral("rule refused");
         }
@@ -935,17 +951,58 @@ std::vector<Row> FaultMatrixTest::Table() {
     rows.push_back({"open card file",
                     "/app/vod_play_req.php",
                     true,
-                    [](FaultMatrixTest& t) { t.OpenFirstRow(0); },
+                    [](FaultMatrixTest& t) { t.OpenRow(0); },
                     {},
                     [](FaultMatrixTest& t) { t.PickCamera(kFamilyCar); },
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
     rows.push_back({"open cloud file",
                     "/app/user_s3_presigned_url.php",
                     true,
-                    [](FaultMatrixTest& t) { t.OpenFirstRow(1); },
+                    [](FaultMatrixTest& t) { t.OpenRow(1); },
                     {},
                     [](FaultMatrixTest& t) { t.PickCamera(kSedan); },
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
+    // The GPS track of a recording being played, fetched beside it: whatever comes back, the
+    // recording plays on without a word (the track is only missing from the map).
+    const auto silent = Same({k401, k500, k503}, W(nullptr));
+    const auto closePanel = [](FaultMatrixTest& t) { t.ClosePanel(); };
+    Row cardTrack{"card track",
+                  "/proc/vod_file",
+                  true,
+                  [](FaultMatrixTest& t) {
+                      t.OpenRow(CFileListDlg::kCamera, kCardPair);
+                      t.WaitRequest("/proc/vod_file", 10000);
+                  },
+                  silent,
+                  [](FaultMatrixTest& t) { t.PickCamera(kFamilyCar); },
+                  closePanel};
+    cardTrack.file = "20261215_093012_N.gps";
+    rows.push_back(cardTrack);
+    Row cloudTrack{"cloud track: address",
+                   "/app/user_s3_presigned_url.php",
+                   true,
+                   [](FaultMatrixTest& t) {
+                       t.OpenRow(CFileListDlg::kCloud, kCloudPair);
+                       t.WaitRequest("/app/user_s3_presigned_url.php", 10000);
+                   },
+                   silent,
+                   [](FaultMatrixTest& t) {
+                       Post("/control/camera", {{"psn", kFamilyCar}, {"reset_cloud", true}});
+                       t.PickCamera(kFamilyCar);
+                   },
+                   closePanel};
+    cloudTrack.file = "20261213_174502_E.gps";
+    rows.push_back(cloudTrack);
+    Row cloudTrackFile = cloudTrack;
+    cloudTrackFile.name = "cloud track";
+    cloudTrackFile.endpoint = "20261213_174502_E.gps";
+    cloudTrackFile.role = "storage";
+    cloudTrackFile.file = nullptr;
+    cloudTrackFile.trigger = [](FaultMatrixTest& t) {
+        t.OpenRow(CFileListDlg::kCloud, kCloudPair);
+        t.WaitRequest("20261213_174502_E.gps", 10000);
+    };
+    rows.push_back(cloudTrackFile);
     rows.push_back({"account map", "/app/gps_list.php", true,
                     [](FaultMatrixTest& t) {
                         // As the main view does when the account's cameras are shown again

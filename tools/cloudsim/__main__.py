@@ -27,10 +27,11 @@ Once listening it writes <state>/setup.ini (section [service] pointing a viewer 
 "cloudsim ready <state>/sim.json". Stop it with Ctrl-C or SIGTERM; with --watch-pid it
 also stops when that process ends, however it ends.
 
-Control (http://127.0.0.1:<control>): POST /control/next {endpoint, status, body,
+Control (http://127.0.0.1:<control>): POST /control/next {endpoint, filename, status, body,
 delay_ms, drop, chunked_records, chunked, gps_trailing_comma, no_content_length, times};
 GET /control/requests[?since=N]; DELETE /control/requests; GET /control/state;
-POST /control/camera {psn, online, latitude, ..., reset_cloud}; POST /control/account {email, verified, ...};
+POST /control/camera {psn, online, latitude, ..., reset_cloud};
+POST /control/account {email, verified, ...};
 POST /control/rtmp/refuse {reason, count, mode, psn}; POST /control/rtmp/unpublish {psn};
 POST /control/rtmp/drop {psn, mode};
 POST /control/rtmp/live {psn, gps, audio, size_change, size_period, hd} (what a camera's live

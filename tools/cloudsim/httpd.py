@@ -46,7 +46,7 @@ class Faults:
     KEYS = {"endpoint", "role", "status", "body", "delay_ms", "drop", "chunked_records",
             "chunked", "record_delay_ms", "gps_trailing_comma", "no_content_length", "headers",
             "content_type", "times", "cut_after", "piece_delay_ms", "body_base64",
-            "body_fraction"}
+            "body_fraction", "filename"}
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -84,11 +84,14 @@ class Faults:
         with self.lock:
             self.rules.clear()
 
-    def take(self, role, path):
+    def take(self, role, path, params=None):
         with self.lock:
             for rule in self.rules:
                 ep = rule["endpoint"]
                 if rule.get("role") not in (None, role):
+                    continue
+                # Bound to one file of an endpoint that serves many (a track, not its video).
+                if "filename" in rule and (params or {}).get("filename") != rule["filename"]:
                     continue
                 if ep == "*" or path == ep or path.endswith("/" + ep.lstrip("/")):
                     rule["times"] -= 1
@@ -224,7 +227,7 @@ class ServiceHandler(http.server.BaseHTTPRequestHandler):
             "headers": dict(self.headers.items()),
             "body": body.decode("utf-8", errors="replace"),
         }
-        rule = sim.faults.take(role, path)
+        rule = sim.faults.take(role, path, params)
         if rule:
             entry["fault"] = {k: v for k, v in rule.items() if k != "times"}
             if rule.get("gps_trailing_comma"):

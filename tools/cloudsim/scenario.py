@@ -216,7 +216,7 @@ class Camera:
         for rec in d.get("cloud_files", []):
             self._add_recording(self.cloud, rec, base_dir)
             self.cloud_exp[rec["name"]] = rec.get("exp", "2027-01-31")
-        # What the scenario put in the cloud, for putting it back (POST /control/camera reset_cloud).
+        # What the scenario put in the cloud, to put back (POST /control/camera reset_cloud).
         self.initial_cloud = (dict(self.cloud), dict(self.cloud_exp))
 
     def reset_cloud(self):
