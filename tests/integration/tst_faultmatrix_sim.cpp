@@ -962,47 +962,38 @@ std::vector<Row> FaultMatrixTest::Table() {
                     {},
                     [](FaultMatrixTest& t) { t.PickCamera(kSedan); },
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
+    // The family car's file pane, its cloud as the scenario has it, downloads into the test's
+    // folder.
+    const auto pickWithCloud = [](FaultMatrixTest& t) {
+        App().movePath = DownloadFolder();
+        Post("/control/camera", {{"psn", kFamilyCar}, {"reset_cloud", true}});
+        t.PickCamera(kFamilyCar);
+    };
     // The GPS track of a recording being played, fetched beside it: whatever comes back, the
     // recording plays on without a word (the track is only missing from the map).
-    const auto silent = Same({k401, k500, k503}, W(nullptr));
-    const auto closePanel = [](FaultMatrixTest& t) { t.ClosePanel(); };
-    Row cardTrack{"card track",
-                  "/proc/vod_file",
-                  true,
-                  [](FaultMatrixTest& t) {
-                      t.OpenRow(CFileListDlg::kCamera, kCardPair);
-                      t.WaitRequest("/proc/vod_file", 10000);
-                  },
-                  silent,
-                  [](FaultMatrixTest& t) { t.PickCamera(kFamilyCar); },
-                  closePanel};
-    cardTrack.file = "20261215_093012_N.gps";
-    rows.push_back(cardTrack);
-    Row cloudTrack{"cloud track: address",
-                   "/app/user_s3_presigned_url.php",
-                   true,
-                   [](FaultMatrixTest& t) {
-                       t.OpenRow(CFileListDlg::kCloud, kCloudPair);
-                       t.WaitRequest("/app/user_s3_presigned_url.php", 10000);
-                   },
-                   silent,
-                   [](FaultMatrixTest& t) {
-                       Post("/control/camera", {{"psn", kFamilyCar}, {"reset_cloud", true}});
-                       t.PickCamera(kFamilyCar);
-                   },
-                   closePanel};
-    cloudTrack.file = "20261213_174502_E.gps";
-    rows.push_back(cloudTrack);
-    Row cloudTrackFile = cloudTrack;
-    cloudTrackFile.name = "cloud track";
-    cloudTrackFile.endpoint = "20261213_174502_E.gps";
-    cloudTrackFile.role = "storage";
-    cloudTrackFile.file = nullptr;
-    cloudTrackFile.trigger = [](FaultMatrixTest& t) {
-        t.OpenRow(CFileListDlg::kCloud, kCloudPair);
-        t.WaitRequest("20261213_174502_E.gps", 10000);
+    const auto track = [&](const char* name, const char* endpoint, int tab, const char* file,
+                           const char* role = nullptr) {
+        const char* recording = tab == CFileListDlg::kCamera ? kCardPair : kCloudPair;
+        Row r{name,
+              endpoint,
+              true,
+              [tab, recording, endpoint](FaultMatrixTest& t) {
+                  t.OpenRow(tab, recording);
+                  t.WaitRequest(endpoint, 10000);
+              },
+              Same({k401, k500, k503}, W(nullptr)),
+              pickWithCloud,
+              [](FaultMatrixTest& t) { t.ClosePanel(); }};
+        r.file = file;
+        r.role = role;
+        return r;
     };
-    rows.push_back(cloudTrackFile);
+    rows.push_back(track("card track", "/proc/vod_file", CFileListDlg::kCamera,
+                         "20261215_093012_N.gps"));
+    rows.push_back(track("cloud track: address", "/app/user_s3_presigned_url.php",
+                         CFileListDlg::kCloud, "20261213_174502_E.gps"));
+    rows.push_back(track("cloud track", "20261213_174502_E.gps", CFileListDlg::kCloud, nullptr,
+                         "storage"));
     rows.push_back({"account map", "/app/gps_list.php", true,
                     [](FaultMatrixTest& t) {
                         // As the main view does when the account's cameras are shown again
@@ -1023,51 +1014,33 @@ std::vector<Row> FaultMatrixTest::Table() {
                     nullptr,
                     [](FaultMatrixTest& t) { t.ClosePanel(); }});
     // Transfers, each of one recording of the family car from the file pane.
-    const auto pickWithCloud = [](FaultMatrixTest& t) {
-        App().movePath = DownloadFolder();
-        Post("/control/camera", {{"psn", kFamilyCar}, {"reset_cloud", true}});
-        t.PickCamera(kFamilyCar);
-    };
     const auto resetCloud = [](FaultMatrixTest&) {
         Post("/control/camera", {{"psn", kFamilyCar}, {"reset_cloud", true}});
     };
-    Row cardCopy{"card copy",
-                 "/proc/vod_file",
-                 true,
-                 [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCamera, kCardPair, 1); },
-                 JobWants(nullptr, "copy_file_error", true),
-                 pickWithCloud};
-    cardCopy.downloads = Recording(kCardPair);
-    rows.push_back(cardCopy);
-    Row cloudCopy{"cloud copy",
-                  "20261213_174502_EF.mp4",
-                  true,
-                  [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCloud, kCloudPair, 1); },
-                  JobWants(nullptr, "copy_file_error", true),
-                  pickWithCloud};
-    cloudCopy.role = "storage";
-    cloudCopy.downloads = Recording(kCloudPair);
-    rows.push_back(cloudCopy);
-    Row cardTicket{"card copy: ticket",
-                   "/app/vod_play_req.php",
-                   true,
-                   [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCamera, kCardPair, 1); },
-                   // A ticket that is not JSON fails the row and the batch says so.
-                   Merge(JobWants(nullptr, "copy_file_error", true),
-                         Same(kBodies, Job("copy_file_error", "Fail"))),
-                   pickWithCloud};
-    cardTicket.downloads = Recording(kCardPair);
-    rows.push_back(cardTicket);
-    Row cloudAddress{"cloud copy: address",
-                     "/app/user_s3_presigned_url.php",
-                     true,
-                     [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCloud, kCloudPair, 1); },
-                     // Only an https address is followed; half of one leads nowhere.
-                     Merge(JobWants(nullptr, "copy_file_error", true),
-                           Same(kBodies, Job("copy_file_error", "Fail"))),
-                     pickWithCloud};
-    cloudAddress.downloads = Recording(kCloudPair);
-    rows.push_back(cloudAddress);
+    // A copy to disk of one recording from the camera's card or the cloud.
+    const auto download = [&](const char* name, const char* endpoint, int tab,
+                              std::map<int, Want> wants) {
+        const char* recording = tab == CFileListDlg::kCamera ? kCardPair : kCloudPair;
+        Row r{name,
+              endpoint,
+              true,
+              [tab, recording](FaultMatrixTest& t) { t.Transfer(tab, recording, 1); },
+              std::move(wants),
+              pickWithCloud};
+        r.downloads = Recording(recording);
+        return r;
+    };
+    const auto copied = JobWants(nullptr, "copy_file_error", true);
+    rows.push_back(download("card copy", "/proc/vod_file", CFileListDlg::kCamera, copied));
+    rows.push_back(download("cloud copy", "20261213_174502_EF.mp4", CFileListDlg::kCloud, copied));
+    rows.back().role = "storage";
+    // A ticket that is not JSON fails the row and the batch says so; only an https address is
+    // followed, and half of one leads nowhere.
+    const auto unreadable = Merge(copied, Same(kBodies, Job("copy_file_error", "Fail")));
+    rows.push_back(
+        download("card copy: ticket", "/app/vod_play_req.php", CFileListDlg::kCamera, unreadable));
+    rows.push_back(download("cloud copy: address", "/app/user_s3_presigned_url.php",
+                            CFileListDlg::kCloud, unreadable));
     rows.push_back({"copy to cloud", "/app/s3_upload.php", true,
                     [](FaultMatrixTest& t) { t.Transfer(CFileListDlg::kCamera, kCardPair, 2); },
                     JobWants("copy_to_cloud_success_msg", "copy_to_cloud_error_msg", false),
