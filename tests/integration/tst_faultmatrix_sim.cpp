@@ -10,12 +10,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "ViewerFixture.h"
 #include "account/CCreateUserDlg.h"
+#include "account/CInfoWebDlg.h"
 #include "account/CUserInfoDlg.h"
 #include "account/CUserPwdDlg.h"
 #include "account/CUserWebDlg.h"
@@ -353,6 +355,18 @@ public:
     int cellFault_ = -1;
     static inline QString unsettled_;
     int cellSeq_ = 0;
+
+    // A service page from the toolbar's menu, until the browser has finished loading it (or
+    // given up), then closed.
+    void PageDialog(int command) {
+        ToolbarDialog<CInfoWebDlg>(command, [](CInfoWebDlg* dlg) {
+            bool loaded = false;
+            QObject::connect(dlg->browser(), &QWebEngineView::loadFinished, dlg,
+                             [&loaded] { loaded = true; });
+            if (!WaitFor([&] { return loaded; }, 20000))
+                unsettled_ = QStringLiteral("the page did not finish loading in 20 s");
+        });
+    }
 
     // The sign-in dialog from the toolbar while signed out.
     void LoginDialog(std::function<void(CCloudLoginDlg*)> script) {
@@ -786,6 +800,12 @@ std::vector<Row> FaultMatrixTest::Table() {
                      Same(kBodies, W("account_creation_success")))};
     create.pages = true;
     rows.push_back(create);
+    // Pages the browser shows as it gets them: no message, whatever the reply.
+    const auto pageWants = Same({k401, k500, k503}, W(nullptr));
+    Row notices{"notices page", "/web/notice_inquire.php", false,
+                [](FaultMatrixTest& t) { t.PageDialog(CToolBarDlg::kMenuNews); }, pageWants};
+    notices.pages = true;
+    rows.push_back(notices);
     rows.push_back({"public map", "/app/free_gps_list.php", false,
                     [](FaultMatrixTest& t) {
                         PostMessage(t.view_->mapPane(), WM_MAPEVENT, 1, 0);
@@ -1067,6 +1087,12 @@ std::vector<Row> FaultMatrixTest::Table() {
                         Post("/control/camera", {{"psn", kFamilyCar}, {"direction", 1}});
                     }});
 
+    Row alarms{"alarms page", "/web/alarm_inquire.php", true,
+               [](FaultMatrixTest& t) { t.PageDialog(CToolBarDlg::kMenuNotifications); },
+               pageWants};
+    alarms.pages = true;
+    rows.push_back(alarms);
+
     rows.push_back({"sign-out", "/app/user_logout.php", true,
                     [](FaultMatrixTest& t) {
                         PostMessage(t.view_->toolBar(), WM_MENUSEL, 0, CToolBarDlg::kMenuSignOut);
@@ -1110,7 +1136,7 @@ TEST_F(FaultMatrixTest, EveryEndpointEveryFault) {
 
     std::string table = "\nendpoint x fault\n";
     char line[256];
-    snprintf(line, sizeof line, "%-18s %-32s", "row", "endpoint");
+    snprintf(line, sizeof line, "%-21s %-32s", "row", "endpoint");
     table += line;
     table += " none";
     for (const char* n : kFaultNames) {
@@ -1120,7 +1146,7 @@ TEST_F(FaultMatrixTest, EveryEndpointEveryFault) {
     table += "\n";
     QStringList details;
     for (size_t r = 0; r < rows.size(); ++r) {
-        snprintf(line, sizeof line, "%-18s %-32s", rows[r].name, rows[r].endpoint);
+        snprintf(line, sizeof line, "%-21s %-32s", rows[r].name, rows[r].endpoint);
         table += line;
         for (int f = -1; f < kFaults; ++f) {
             const QString& c = cells[r][size_t(f + 1)];
