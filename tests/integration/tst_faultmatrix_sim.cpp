@@ -32,7 +32,6 @@
 #include "files/CFileListDlg.h"
 #include "map/CCldMapDlg.h"
 #include "player/CDispCtrlDlg.h"
-#include "player/CDispWnd.h"
 #include "service/CDevAdminDlgs.h"
 
 // Every service endpoint the viewer calls, each sent the same faults through the simulator's
