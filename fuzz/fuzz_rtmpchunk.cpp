@@ -1,34 +1,12 @@
 // RTMP chunks from the relay (outside input). The first byte sets the starting chunk size; the
 // rest is the byte stream after the handshake. Every message that comes out must be within the
 // limits, write back to chunks that read the same, and pass through the FLV builder.
-#include <cstring>
 
 #include "FuzzCommon.h"
+#include "MemorySource.h"
 #include "player/livesource/FlvBuilder.h"
 #include "player/rtmp/Amf0.h"
 #include "player/rtmp/RtmpChunk.h"
-
-namespace {
-
-class Source : public RtmpByteSource {
-public:
-    Source(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-    bool Read(uint8_t* buffer, size_t n) override {
-        if (n_ - pos_ < n)
-            return false;
-        std::memcpy(buffer, d_ + pos_, n);
-        pos_ += n;
-        return true;
-    }
-    bool done() const { return pos_ == n_; }
-
-private:
-    const uint8_t* d_;
-    size_t n_;
-    size_t pos_ = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = (QuietTrace(), true);
@@ -37,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     RtmpChunkReader reader;
     reader.setChunkSize(1 + data[0] * 16);
-    Source src(data + 1, size - 1);
+    MemorySource src(data + 1, size - 1);
     FlvBuilder flv;
     for (int i = 0; i < 10000 && !src.done(); ++i) {
         RtmpPacket p;
@@ -65,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RtmpWriteChunks(p, 4096, bytes);
         RtmpChunkReader again;
         again.setChunkSize(4096);
-        Source back(bytes.data(), bytes.size());
+        MemorySource back(bytes.data(), bytes.size());
         RtmpPacket q;
         RtmpChunkReader::Result rr;
         do {

@@ -4,36 +4,19 @@
 // through a pipe in place of the socket. The session runs connect, stream set-up and reading
 // as the player does. It must end in a consistent state, and everything it sent must read
 // back as well-formed chunks and commands.
-#include <cstring>
 #include <vector>
 
 #include "FuzzCommon.h"
+#include "MemorySource.h"
 #include "player/rtmp/Amf0.h"
 #include "player/rtmp/RtmpSession.h"
 
 namespace {
 
-class Bytes : public RtmpByteSource {
-public:
-    Bytes(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-    bool Read(uint8_t* buffer, size_t n) override {
-        if (n_ - pos_ < n)
-            return false;
-        std::memcpy(buffer, d_ + pos_, n);
-        pos_ += n;
-        return true;
-    }
-
-private:
-    const uint8_t* d_;
-    size_t n_;
-    size_t pos_ = 0;
-};
-
 // What the client sent: chunks at 128 bytes until its own Set Chunk Size, every command with a
 // name and a transaction number.
 void CheckSent(const std::vector<uint8_t>& sent) {
-    Bytes in(sent.data(), sent.size());
+    MemorySource in(sent.data(), sent.size());
     RtmpChunkReader reader;
     size_t messages = 0;
     for (;;) {
@@ -68,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool publish = data[0] & 1;
     if (publish)
         session.EnableWrite();
-    Bytes server(data + 1, size - 1);
+    MemorySource server(data + 1, size - 1);
     std::vector<uint8_t> sent;
     session.OpenPipe(server, [&sent](const uint8_t* p, size_t n) {
         sent.insert(sent.end(), p, p + n);

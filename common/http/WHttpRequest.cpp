@@ -43,8 +43,6 @@ void initLibrary() {
 
 }  // namespace
 
-// Handles and state of one request. Everything below the thread is only touched by the worker
-// thread, except abort and the multi handle's wake-up (guarded by handleMutex).
 struct MultiCleanup {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
@@ -55,6 +53,8 @@ struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Handles and state of one request. Everything below the thread is only touched by the worker
+// thread, except abort and the multi handle's wake-up (guarded by handleMutex).
 struct WHttpWorker {
     // Set before the thread starts, read-only afterwards.
     std::shared_ptr<WHttpRequest*> self;
@@ -80,8 +80,7 @@ struct WHttpWorker {
     HttpHeaderState header;
     bool recordMode = false;
     int64_t pendingRecord = 0;
-    bool lengthChecked = false;  // the announced length was compared with the reply limit
-    uint32_t error = 0;          // set by a callback that stops the transfer
+    uint32_t error = 0;  // set by a callback that stops the transfer
     std::unique_ptr<QSaveFile> file;
     QByteArray stage;  // streamed bytes not yet written
     Clock::time_point lastActivity = Clock::now();
@@ -233,12 +232,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     // grow past the channel's limit.
     const int64_t limit =
         ch->replyLimit > 0 ? std::min<int64_t>(ch->replyLimit, kMaxReply) : kMaxReply;
-    curl_off_t announced = -1;
-    if (!w->lengthChecked) {
-        w->lengthChecked = true;
-        curl_easy_getinfo(w->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    }
-    if (needed > limit || announced > limit) {
+    if (needed > limit || w->header.contentLength > limit) {
         Trace("WHttpThread", __LINE__, "Reply of %s over %lld bytes; refused\n",
               w->maskedUrl.constData(), static_cast<long long>(limit));
         w->error = ERROR_NOT_ENOUGH_MEMORY;

@@ -916,22 +916,17 @@ std::vector<Row> FaultMatrixTest::Table() {
                                  {"config_ini_base64", original["config_ini_base64"]},
                                  {"version_bin_base64", original["version_bin_base64"]}});
     };
-    rows.push_back({"settings upload", "/proc/set_config", true,
-                    [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, SaveSettings); },
-                    Merge({{-1, W("device_reboot_msg")},
-                           {k409, W("set_camera_setting_info_fail")},
-                           {kDrop, W("set_camera_setting_info_fail")},
-                           {kTimeout, W("set_camera_setting_info_fail")}},
-                          Same(kBodies, W("device_reboot_msg"))),
-                    putBackSettings, putBackSettings});
-    rows.push_back({"settings reboot", "/proc/device_reboot", true,
-                    [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, SaveSettings); },
-                    Merge({{-1, W("device_reboot_msg")},
-                           {k409, W("set_camera_setting_info_fail")},
-                           {kDrop, W("set_camera_setting_info_fail")},
-                           {kTimeout, W("set_camera_setting_info_fail")}},
-                          Same(kBodies, W("device_reboot_msg"))),
-                    putBackSettings, putBackSettings});
+    // Saving in the settings editor: the upload, then the reboot that applies it.
+    for (const auto& [name, endpoint] : {std::pair{"settings upload", "/proc/set_config"},
+                                         std::pair{"settings reboot", "/proc/device_reboot"}}) {
+        rows.push_back(
+            {name, endpoint, true,
+             [](FaultMatrixTest& t) { t.SettingsDialog(kFamilyCar, SaveSettings); },
+             Merge(Merge({{-1, W("device_reboot_msg")}},
+                         Same({k409, kDrop, kTimeout}, W("set_camera_setting_info_fail"))),
+                   Same(kBodies, W("device_reboot_msg"))),
+             putBackSettings, putBackSettings});
+    }
     rows.push_back({"sharing", "/app/sharing_settings.php", true,
                     [](FaultMatrixTest& t) {
                         t.SettingsDialog(kFamilyCar, [](CSetDevDlg* dlg) {

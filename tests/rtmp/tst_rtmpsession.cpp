@@ -77,17 +77,7 @@ public:
         return received_;
     }
 
-    ScriptedPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 1);
-        socklen_t len = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
+    ScriptedPeer() { listener_ = rtmptest::ListenOnLoopback(port); }
     void Start() {
         thread_ = std::thread([this] { Run(); });
     }

@@ -2,15 +2,11 @@
 // it had set up freed, and ready for the next open.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "TestPeers.h"
@@ -23,15 +19,7 @@ namespace {
 class NotTls {
 public:
     NotTls() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 1);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = rtmptest::ListenOnLoopback(port_);
         thread_ = std::thread([this] {
             const int c = accept(fd_, nullptr, nullptr);
             if (c < 0)
@@ -53,13 +41,6 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
-
-std::string Slurp(const QString& path) {
-    std::ifstream in(path.toStdString());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(RtmpTransport, EachFailedOpenLeavesItClosedForTheNext) {
     QTemporaryDir dir;
@@ -92,8 +73,8 @@ TEST(RtmpTransport, EachFailedOpenLeavesItClosedForTheNext) {
         EXPECT_FALSE(t.IsOpen());
         EXPECT_EQ(t.PollReadable(1000), -1);
         if (c.traced) {
-            EXPECT_NE(Slurp(App().tracePath).find(c.traced), std::string::npos)
-                << Slurp(App().tracePath);
+            const std::string trace = rtmptest::ReadFile(App().tracePath.toStdString());
+            EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
         } else {
             EXPECT_TRUE(t.interrupted());
         }

@@ -278,13 +278,9 @@ int RtmpSession::ReadPeerChunk(RtmpPacket& packet) {
 }
 
 bool RtmpSession::ReadPacket(RtmpPacket& packet) {
-    for (;;) {
-        const int r = ReadChunk(packet);
-        if (r < 0)
-            return false;
-        if (r > 0)
-            return true;
-    }
+    if (!stash_.empty())
+        return ReadChunk(packet) > 0;  // the stash holds whole packets
+    return ReadPeerPacket(packet);
 }
 
 bool RtmpSession::ReadPeerPacket(RtmpPacket& packet) {
